@@ -1,0 +1,116 @@
+// Software fixed-function pipeline with Direct3D 9 rules: clears and draws indexed
+// triangle lists into caller-owned 16-bit R5G6B5 colour and 16-bit depth buffers.
+// Knows nothing of windows or files; the d3d9 facade holds the state and calls in here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace raster {
+
+// Row-vector convention: v' = [x y z 1] * M; m[r][c] is Direct3D's _(r+1)(c+1).
+struct Matrix {
+    float m[4][4];
+};
+
+struct Color {
+    float r, g, b, a;
+};
+
+// Same member order and size as D3DMATERIAL9 (68 bytes).
+struct Material {
+    Color diffuse, ambient, specular, emissive;
+    float power;
+};
+
+enum class Cull : uint8_t { None = 1, Clockwise = 2, CounterClockwise = 3 };
+enum class Compare : uint8_t {
+    Never = 1, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always
+};
+
+struct Viewport {
+    int x, y, width, height;
+    float minZ, maxZ;
+};
+
+// Caller-owned buffers. Pitches are in pixels (uint16_t units).
+struct Target {
+    uint16_t* color;        // R5G6B5: red bits 15-11, green 10-5, blue 4-0
+    int colorPitch;
+    uint16_t* depth;        // D16 unorm, 0 nearest, 0xFFFF farthest; may be null
+    int depthPitch;
+    int width, height;
+};
+
+// A texture the pipeline samples. Created from 0xAARRGGBB texels (top row first);
+// the pipeline keeps them in whatever layout it samples fastest.
+struct Texture;
+Texture* CreateTexture(int width, int height, const uint32_t* argb);
+void DestroyTexture(Texture* texture);
+int TextureWidth(const Texture& texture);
+int TextureHeight(const Texture& texture);
+// Reads texel (x, y) back as 0xAARRGGBB (tests, readback).
+uint32_t TextureTexel(const Texture& texture, int x, int y);
+
+// Everything a draw reads. The states not listed keep their Direct3D 9 defaults
+// inside the pipeline: solid fill, Gouraud, no blend, no alpha test, no fog, no
+// specular, stage 0 MODULATE(texture, diffuse) / SELECTARG1(texture), point sampling,
+// wrap addressing, mip level 0.
+struct State {
+    Matrix world, view, projection;
+    Material material;
+    uint32_t ambient;       // D3DRS_AMBIENT, 0xAARRGGBB
+    bool lighting;          // D3DRS_LIGHTING (no lights are ever enabled)
+    bool colorVertex;       // D3DRS_COLORVERTEX
+    bool depthEnable;       // D3DRS_ZENABLE
+    bool depthWrite;        // D3DRS_ZWRITEENABLE
+    Compare depthFunc;      // D3DRS_ZFUNC
+    Cull cull;              // D3DRS_CULLMODE
+    const Texture* texture; // stage 0; null draws untextured
+    Viewport viewport;
+};
+
+// Fills a State with the Direct3D 9 defaults for a target of this size.
+State DefaultState(int width, int height);
+
+// Where each attribute sits inside one vertex; -1 means absent.
+struct VertexLayout {
+    uint32_t stride;        // bytes
+    int position;           // 3 floats, always present
+    int normal;             // 3 floats
+    int diffuse;            // one 0xAARRGGBB word
+    int texcoord;           // 2 floats (u, v)
+};
+
+struct DrawCall {
+    const void* vertices;
+    uint32_t vertexCount;
+    VertexLayout layout;
+    const uint16_t* indices16;  // exactly one of the two index pointers is set
+    const uint32_t* indices32;
+    uint32_t firstIndex;        // index of the first index read
+    uint32_t triangleCount;
+};
+
+// Scratch memory and worker threads; one per device. threads = 0 or 1 runs every
+// stage on the calling thread.
+struct Context;
+Context* CreateContext(unsigned threads);
+void DestroyContext(Context* context);
+
+enum : uint32_t { kClearColor = 1, kClearDepth = 2 };
+
+// Clears the viewport area of the target. argb is 0xAARRGGBB, z in [0, 1].
+void Clear(Context& context, const Target& target, const Viewport& viewport,
+           uint32_t flags, uint32_t argb, float z);
+
+// Draws the triangle list. Indices that point past vertexCount drop their triangle.
+// The state is copied; the vertex and index memory and the texture must stay
+// unchanged until Finish returns.
+void DrawIndexed(Context& context, const State& state, const Target& target,
+                 const DrawCall& call);
+
+// Waits until all work handed in so far has reached the target.
+void Finish(Context& context);
+
+}  // namespace raster

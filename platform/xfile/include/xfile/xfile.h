@@ -1,0 +1,63 @@
+// X file reader: text, binary and MSZIP-compressed files with 32- or 64-bit floats.
+// Turns every mesh of the file (top level or inside frames) into one merged triangle
+// mesh with frame transforms applied, the way the mesh loader of the home platform
+// does. Input is hostile: any malformed file gives an error, never a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xfile {
+
+// Result codes, the HRESULT values the facade hands on.
+enum class Error : uint32_t {
+    Ok = 0,
+    OutOfMemory = 0x8007000Eu,     // E_OUTOFMEMORY
+    BadFileType = 0x8876038Cu,     // not an X file (magic or encoding)
+    BadFileVersion = 0x8876038Du,
+    BadFileFloatSize = 0x8876038Eu,
+    BadFile = 0x8876038Fu,         // damaged compressed data, truncated binary
+    ParseError = 0x88760390u,      // malformed tokens or data objects
+    InvalidData = 0x88760B59u,     // well-formed but inconsistent mesh data
+    NoData = 0x88760B5Au,          // no mesh in the file
+};
+
+struct Material {
+    float diffuse[4];        // r g b a ("faceColor")
+    float power;
+    float specular[3];
+    float emissive[3];
+    bool hasTexture;         // a TextureFilename object was present
+    std::string textureName; // as spelled in the file
+};
+
+// One vertex list, one triangle list and one material list. Triangles are in the
+// order the file gives them (n-gons fanned from their first corner).
+struct Mesh {
+    std::vector<float> positions;    // 3 per vertex, after frame transforms
+    std::vector<float> normals;      // 3 per vertex, or empty when no mesh had normals
+    std::vector<float> texcoords;    // 2 per vertex, or empty when no mesh had them
+    std::vector<uint32_t> colors;    // 0xAARRGGBB per vertex, or empty
+    std::vector<uint32_t> indices;   // 3 per triangle
+    std::vector<uint32_t> attributes;  // material index per triangle
+    std::vector<Material> materials;
+
+    size_t VertexCount() const { return positions.size() / 3; }
+    size_t TriangleCount() const { return indices.size() / 3; }
+};
+
+struct Limits {
+    size_t maxBytes = size_t(1) << 31;         // decompressed size
+    size_t maxVertices = size_t(1) << 24;
+    size_t maxTriangles = size_t(1) << 24;
+    unsigned maxDepth = 128;                   // nesting of data objects
+};
+
+// Parses a whole file held in memory. On failure *out is left empty and, when
+// reason is non-null, a one-line explanation is written there.
+Error Load(const uint8_t* data, size_t size, Mesh* out, std::string* reason = nullptr,
+           const Limits& limits = Limits());
+
+}  // namespace xfile
