@@ -1,0 +1,24 @@
+// What this layer offers beyond Direct3D 9, for tests, tools and benchmarks.
+//
+// Headless devices: CreateDevice with Windowed = TRUE and neither a focus window nor
+// a device window gives a device that renders into its back buffer and presents
+// nowhere. Its back buffer is read with D3D9LayerReadBackBuffer.
+//
+// Environment read by the layer (never by the program):
+//   TURNTABLE_THREADS   worker threads of the rasterizer (0 or 1: the calling thread
+//                       only); default: the hardware's threads, at most 8.
+//   TURNTABLE_D3D9_TRACE  a file the device appends "presents N" to when it is destroyed.
+#pragma once
+
+#include <d3d9.h>
+
+#include <cstdint>
+#include <vector>
+
+// Copies the back buffer (R5G6B5, top row first, width * height entries) after all
+// drawing so far has finished.
+HRESULT D3D9LayerReadBackBuffer(IDirect3DDevice9* device, std::vector<uint16_t>* pixels,
+                                UINT* width, UINT* height);
+
+// Frames presented by the device so far.
+uint64_t D3D9LayerPresentCount(IDirect3DDevice9* device);

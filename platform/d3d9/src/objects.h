@@ -1,0 +1,143 @@
+// The COM-style objects of the software Direct3D 9 layer, shared by its sources.
+#pragma once
+
+#include <d3d9.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "raster/raster.h"
+
+namespace x11 {
+struct Presenter;
+}
+
+namespace d3d9 {
+
+constexpr unsigned kRenderStateCount = 256;
+constexpr unsigned kTextureStages = 8;
+constexpr UINT kMaxTextureSize = 16384;
+
+// Render-state defaults of a freshly created device; zEnable follows
+// EnableAutoDepthStencil. Also tells which state ids exist.
+void FillDefaultRenderStates(DWORD* states, bool autoDepth);
+bool IsRenderState(DWORD state);
+
+class Direct3D final : public IDirect3D9 {
+public:
+    Direct3D() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    UINT STDMETHODCALLTYPE GetAdapterCount() override;
+    HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
+                                           DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
+                                           IDirect3DDevice9** returnedDevice) override;
+
+private:
+    ~Direct3D() = default;
+    std::atomic<ULONG> refs_{1};
+};
+
+class Texture final : public IDirect3DTexture9 {
+public:
+    Texture(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool);
+    bool Init();  // allocates; false when out of memory
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override;
+    DWORD STDMETHODCALLTYPE GetLevelCount() override;
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                                       DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override;
+
+    // The pipeline's copy, remade at each unlock; null until the first unlock.
+    const raster::Texture* Sampled() const { return sampled_; }
+
+private:
+    ~Texture();
+    std::atomic<ULONG> refs_{1};
+    IDirect3DDevice9* device_;  // not owned: a texture lives within its device's life
+    UINT width_, height_;
+    D3DFORMAT format_;
+    D3DPOOL pool_;
+    std::vector<uint32_t> texels_;
+    raster::Texture* sampled_ = nullptr;
+    bool locked_ = false;
+};
+
+class Device final : public IDirect3DDevice9 {
+public:
+    Device(IDirect3D9* parent, const D3DPRESENT_PARAMETERS& params, x11::Presenter* presenter);
+    bool Init();  // allocates buffers and the pipeline; false when out of memory
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetDirect3D(IDirect3D9** d3d) override;
+    HRESULT STDMETHODCALLTYPE Present(const RECT* sourceRect, const RECT* destRect,
+                                      HWND destWindow, const RGNDATA* dirtyRegion) override;
+    HRESULT STDMETHODCALLTYPE CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DTexture9** texture,
+                                            HANDLE* sharedHandle) override;
+    HRESULT STDMETHODCALLTYPE BeginScene() override;
+    HRESULT STDMETHODCALLTYPE EndScene() override;
+    HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags,
+                                    D3DCOLOR color, float z, DWORD stencil) override;
+    HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE state,
+                                           const D3DMATRIX* matrix) override;
+    HRESULT STDMETHODCALLTYPE GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+    HRESULT STDMETHODCALLTYPE SetViewport(const D3DVIEWPORT9* viewport) override;
+    HRESULT STDMETHODCALLTYPE GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT STDMETHODCALLTYPE SetMaterial(const D3DMATERIAL9* material) override;
+    HRESULT STDMETHODCALLTYPE GetMaterial(D3DMATERIAL9* material) override;
+    HRESULT STDMETHODCALLTYPE SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT STDMETHODCALLTYPE GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+    HRESULT STDMETHODCALLTYPE GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+    HRESULT STDMETHODCALLTYPE SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+    HRESULT STDMETHODCALLTYPE DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
+                                                     UINT numVertices, UINT primitiveCount,
+                                                     const void* indexData, D3DFORMAT indexFormat,
+                                                     const void* vertexData,
+                                                     UINT vertexStride) override;
+    HRESULT STDMETHODCALLTYPE SetFVF(DWORD fvf) override;
+    HRESULT STDMETHODCALLTYPE GetFVF(DWORD* fvf) override;
+
+    HRESULT ReadBackBuffer(std::vector<uint16_t>* pixels, UINT* width, UINT* height);
+    uint64_t PresentCount() const { return presents_; }
+    void FinishDrawing() { raster::Finish(*pipeline_); }
+
+private:
+    ~Device();
+    raster::State DeriveDrawState() const;
+    void WaitForInterval();
+
+    std::atomic<ULONG> refs_{1};
+    IDirect3D9* parent_;
+    D3DPRESENT_PARAMETERS params_;
+    x11::Presenter* presenter_;
+    raster::Context* pipeline_ = nullptr;
+    std::vector<uint16_t> color_, depth_;
+    raster::Target target_{};
+
+    DWORD renderStates_[kRenderStateCount];
+    D3DMATRIX world_, view_, projection_;
+    D3DMATERIAL9 material_{};
+    D3DVIEWPORT9 viewport_{};
+    IDirect3DBaseTexture9* textures_[kTextureStages] = {};
+    DWORD fvf_ = 0;
+    bool inScene_ = false;
+
+    uint64_t presents_ = 0;
+    std::chrono::steady_clock::duration refreshPeriod_;
+    std::chrono::steady_clock::time_point nextRefresh_{};
+};
+
+}  // namespace d3d9

@@ -1,0 +1,136 @@
+// D3DXLoadMeshFromXA and D3DXCreateTextureFromFileA: file reading and the glue
+// between the X file reader, the image decoders and the device.
+#include <cstring>
+#include <new>
+
+#include "buffer.h"
+#include "d3dx9.h"
+#include "files.h"
+#include "image/image.h"
+#include "mesh.h"
+#include "xfile/xfile.h"
+
+namespace {
+
+constexpr size_t kMaxModelBytes = size_t(1) << 30;
+constexpr size_t kMaxImageBytes = size_t(256) << 20;
+
+HRESULT FromReadResult(d3dx9::ReadResult r) {
+    switch (r) {
+        case d3dx9::ReadResult::Ok: return D3D_OK;
+        case d3dx9::ReadResult::NotFound: return MAKE_D3DHRESULT(905);  // file not found
+        case d3dx9::ReadResult::TooLarge: return E_OUTOFMEMORY;
+        case d3dx9::ReadResult::Failed: break;
+    }
+    return E_FAIL;
+}
+
+D3DCOLORVALUE Rgba(const float* c, float alpha) { return {c[0], c[1], c[2], alpha}; }
+
+// The material records, then the texture names they point at, in one buffer.
+HRESULT MakeMaterialBuffer(const xfile::Mesh& source, ID3DXBuffer** out) {
+    const size_t count = source.materials.size();
+    size_t size = count * sizeof(D3DXMATERIAL);
+    for (const xfile::Material& m : source.materials)
+        if (m.hasTexture) size += m.textureName.size() + 1;
+    d3dx9::Buffer* buffer = d3dx9::Buffer::Create(size);
+    if (!buffer) return E_OUTOFMEMORY;
+    auto* base = static_cast<unsigned char*>(buffer->GetBufferPointer());
+    char* names = reinterpret_cast<char*>(base + count * sizeof(D3DXMATERIAL));
+    for (size_t i = 0; i < count; ++i) {
+        const xfile::Material& m = source.materials[i];
+        D3DXMATERIAL record{};
+        record.MatD3D.Diffuse = {m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3]};
+        record.MatD3D.Ambient = {0.0f, 0.0f, 0.0f, 1.0f};
+        record.MatD3D.Specular = Rgba(m.specular, 1.0f);
+        record.MatD3D.Emissive = Rgba(m.emissive, 1.0f);
+        record.MatD3D.Power = m.power;
+        if (m.hasTexture) {
+            std::memcpy(names, m.textureName.c_str(), m.textureName.size() + 1);
+            record.pTextureFilename = names;
+            names += m.textureName.size() + 1;
+        }
+        std::memcpy(base + i * sizeof(D3DXMATERIAL), &record, sizeof record);
+    }
+    *out = buffer;
+    return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevice9* device,
+                                  ID3DXBuffer** adjacency, ID3DXBuffer** materials,
+                                  ID3DXBuffer** effectInstances, DWORD* numMaterials,
+                                  ID3DXMesh** mesh) {
+    if (adjacency) *adjacency = nullptr;
+    if (materials) *materials = nullptr;
+    if (effectInstances) *effectInstances = nullptr;
+    if (numMaterials) *numMaterials = 0;
+    if (!mesh) return D3DERR_INVALIDCALL;
+    *mesh = nullptr;
+    if (!filename || !device) return D3DERR_INVALIDCALL;
+
+    std::vector<uint8_t> bytes;
+    const HRESULT read = FromReadResult(
+        d3dx9::ReadWholeFile(filename, /*homeSpelling=*/false, kMaxModelBytes, &bytes));
+    if (FAILED(read)) return read;
+
+    xfile::Mesh source;
+    const xfile::Error error = xfile::Load(bytes.data(), bytes.size(), &source);
+    if (error != xfile::Error::Ok) return static_cast<HRESULT>(error);
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    HRESULT result;
+    d3dx9::Mesh* built = d3dx9::Mesh::Create(source, options, device, &result);
+    if (!built) return result;
+    ID3DXBuffer* buffer = nullptr;
+    result = MakeMaterialBuffer(source, &buffer);
+    if (FAILED(result)) {
+        built->Release();
+        return result;
+    }
+    if (materials)
+        *materials = buffer;
+    else
+        buffer->Release();
+    if (numMaterials) *numMaterials = static_cast<DWORD>(source.materials.size());
+    *mesh = built;
+    return D3D_OK;
+}
+
+HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR filename,
+                                          IDirect3DTexture9** texture) {
+    if (!texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (!device || !filename) return D3DERR_INVALIDCALL;
+
+    std::vector<uint8_t> bytes;
+    const HRESULT read = FromReadResult(
+        d3dx9::ReadWholeFile(filename, /*homeSpelling=*/true, kMaxImageBytes, &bytes));
+    if (FAILED(read)) return read;
+    image::Image decoded;
+    if (!image::Decode(bytes.data(), bytes.size(), &decoded)) return D3DXERR_INVALIDDATA;
+
+    // Kept at the file's size with one level: with point sampling and no mip filter
+    // only level 0 is read, and normalised coordinates cover any size alike.
+    IDirect3DTexture9* t = nullptr;
+    HRESULT result = device->CreateTexture(
+        static_cast<UINT>(decoded.width), static_cast<UINT>(decoded.height), 1, 0,
+        decoded.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
+    if (FAILED(result)) return result;
+    D3DLOCKED_RECT locked;
+    result = t->LockRect(0, &locked, nullptr, 0);
+    if (SUCCEEDED(result)) {
+        for (int y = 0; y < decoded.height; ++y)
+            std::memcpy(static_cast<unsigned char*>(locked.pBits) + size_t(y) * locked.Pitch,
+                        decoded.argb.data() + size_t(y) * decoded.width, size_t(decoded.width) * 4);
+        result = t->UnlockRect(0);
+    }
+    if (FAILED(result)) {
+        t->Release();
+        return result;
+    }
+    *texture = t;
+    return D3D_OK;
+}

@@ -1,0 +1,31 @@
+// Rendering: the device, the model with its material and texture tables, and the
+// per-frame transforms and drawing.
+#pragma once
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <cstdint>
+
+// Program-wide rendering objects; null or zero until their stage creates them.
+extern IDirect3D9* d3dObject;
+extern IDirect3DDevice9* d3dDevice;
+extern ID3DXMesh* modelMesh;
+extern uint32_t materialCount;
+extern D3DMATERIAL9* materialTable;      // materialCount entries; ambient = diffuse
+extern IDirect3DTexture9** textureTable;  // materialCount entries; null: untextured
+
+// Second start-up stage: the Direct3D object and the device on Allegro's window,
+// depth testing on and white ambient light. 0 on success, 1 after a message box.
+int CreateRenderDevice();
+
+// Third start-up stage: the mesh from the X file `fileName`, its material table and
+// its texture table. 0 on success, 1 on failure.
+int LoadModel(const char* fileName);
+
+// Per frame, before the clear: world turned by tickCount / 1000 radians about y, the
+// fixed camera and lens.
+void UpdateTransforms();
+
+// Per frame, inside the scene: every subset with its material and texture.
+void DrawModel();
