@@ -1,0 +1,151 @@
+// turntable-frame: draws one frame of the program's scene at a given tick count on a
+// headless device, through the program's own stages, and writes it as a PNG.
+//
+//   turntable-frame --ticks N --out FILE.png [--model FILE] [--size WxH]
+//
+// The model's textures are looked up beside the model file, as when the program runs
+// in the model's folder.
+#include <d3d9.h>
+#include <d3d9_layer.h>
+#include <d3dx9.h>
+#include <stb_image_write.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "render.h"
+#include "system.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: turntable-frame --ticks N --out FILE.png [--model FILE] [--size WxH]\n");
+    return 2;
+}
+
+bool ParseUnsigned(const char* s, unsigned long long max, unsigned long long* out) {
+    if (!s || !*s || *s == '-') return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s, &end, 10);
+    if (*end || v > max) return false;
+    *out = v;
+    return true;
+}
+
+// The same two states the program's device stage sets, on a headless device.
+int CreateHeadlessDevice(UINT width, UINT height) {
+    d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3dObject) return 1;
+    D3DPRESENT_PARAMETERS params = {};
+    params.BackBufferWidth = width;
+    params.BackBufferHeight = height;
+    params.BackBufferFormat = D3DFMT_R5G6B5;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.Windowed = TRUE;
+    params.EnableAutoDepthStencil = TRUE;
+    params.AutoDepthStencilFormat = D3DFMT_D16;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (FAILED(d3dObject->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &d3dDevice)))
+        return 1;
+    d3dDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d3dDevice->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+    return 0;
+}
+
+// R5G6B5 to 8-bit RGB by bit replication, as the window presenter shows it.
+std::vector<unsigned char> ToRgb(const std::vector<uint16_t>& pixels) {
+    std::vector<unsigned char> rgb(pixels.size() * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const unsigned r = pixels[i] >> 11, g = (pixels[i] >> 5) & 63, b = pixels[i] & 31;
+        rgb[3 * i] = static_cast<unsigned char>((r << 3) | (r >> 2));
+        rgb[3 * i + 1] = static_cast<unsigned char>((g << 2) | (g >> 4));
+        rgb[3 * i + 2] = static_cast<unsigned char>((b << 3) | (b >> 2));
+    }
+    return rgb;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned long long ticks = 0;
+    bool haveTicks = false;
+    std::string out, model = "tiger.x";
+    UINT width = 800, height = 600;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!std::strcmp(arg, "--ticks")) {
+            if (!ParseUnsigned(value, UINT32_MAX, &ticks)) return Usage();
+            haveTicks = true;
+        } else if (!std::strcmp(arg, "--out") && value) {
+            out = value;
+        } else if (!std::strcmp(arg, "--model") && value) {
+            model = value;
+        } else if (!std::strcmp(arg, "--size") && value) {
+            unsigned w = 0, h = 0;
+            char tail = 0;
+            if (std::sscanf(value, "%ux%u%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
+                w > 8192 || h > 8192)
+                return Usage();
+            width = w;
+            height = h;
+        } else {
+            return Usage();
+        }
+        ++i;
+    }
+    if (!haveTicks || out.empty()) return Usage();
+
+    // Headless: failures are reported on standard error, never in a dialog.
+    unsetenv("DISPLAY");
+
+    // The output path is taken before moving to the model's folder.
+    if (out[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return 1;
+        out = std::string(cwd) + "/" + out;
+    }
+    const size_t slash = model.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string dir = model.substr(0, slash ? slash : 1);
+        if (chdir(dir.c_str()) != 0) {
+            std::fprintf(stderr, "turntable-frame: cannot enter %s\n", dir.c_str());
+            return 1;
+        }
+        model = model.substr(slash + 1);
+    }
+
+    if (CreateHeadlessDevice(width, height) != 0) {
+        std::fprintf(stderr, "turntable-frame: cannot create a device of %ux%u\n", width, height);
+        return 1;
+    }
+    if (LoadModel(model.c_str()) != 0) return 1;
+
+    tickCount.store(static_cast<uint32_t>(ticks), std::memory_order_relaxed);
+    UpdateTransforms();
+    d3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    if (SUCCEEDED(d3dDevice->BeginScene())) {
+        DrawModel();
+        d3dDevice->EndScene();
+    }
+    std::vector<uint16_t> pixels;
+    UINT w = 0, h = 0;
+    D3D9LayerReadBackBuffer(d3dDevice, &pixels, &w, &h);
+    ReleaseResources();
+
+    const std::vector<unsigned char> rgb = ToRgb(pixels);
+    if (!stbi_write_png(out.c_str(), static_cast<int>(w), static_cast<int>(h), 3, rgb.data(),
+                        static_cast<int>(w) * 3)) {
+        std::fprintf(stderr, "turntable-frame: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
