@@ -11,9 +11,10 @@
 namespace d3dx9 {
 namespace {
 
+// Anything that can be read as a stream of bytes: a file, or a pipe.
 bool IsRegularFile(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
 bool IsDirectory(const std::string& path) {

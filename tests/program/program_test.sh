@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# One case of the program's behaviour under Xvfb: program_test.sh CASE TURNTABLE ASSETS
+# Runs in a fresh folder holding the case's model; finds the window or message box by
+# its title, drives it with xdotool and checks pictures, timing and exit status.
+set -u
+case_name=$1
+turntable=$2
+assets=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+# The device needs a display smaller than its back buffer: rerun on one.
+if [ "$case_name" = display_too_small ] && [ "${XVFB_SMALL:-}" != 1 ]; then
+  exec "$here/../xvfb/with-xvfb.sh" --screen 640x480x24 env XVFB_SMALL=1 "$0" "$@"
+fi
+
+for tool in xdotool import convert python3; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool missing"; exit 77; }
+done
+
+work=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+pid=
+
+fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
+now_ms() { date +%s%3N; }
+
+start() {
+  TURNTABLE_D3D9_TRACE="$work/trace" "$turntable" >"$work/out" 2>"$work/err" &
+  pid=$!
+}
+
+# Waits for the program to end; prints its exit status. Fails after $1 seconds.
+wait_exit() {
+  local limit=$1 i=0
+  while kill -0 "$pid" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -gt $((limit * 100)) ] && fail "still running after ${limit}s"
+    sleep 0.01
+  done
+  wait "$pid"
+  echo $?
+}
+
+# The id of the top-level window titled exactly $1, waiting up to 20 s.
+find_window() {
+  timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+}
+
+# Mean brightness (0..1) of a capture of window $1.
+brightness() {
+  import -window "$1" "$work/shot.png" 2>/dev/null || return 1
+  convert "$work/shot.png" -colorspace Gray -format '%[fx:mean]' info:
+}
+
+expect_box() {  # caption; dismisses it with Return and expects status 1
+  local box
+  box=$(find_window "$1")
+  [ -n "$box" ] || fail "no message box titled '$1' (stderr: $(cat "$work/err"))"
+  xdotool key --window "$box" Return 2>/dev/null || xdotool key Return
+  local status
+  status=$(wait_exit 10)
+  [ "$status" = 1 ] || fail "exit status $status after '$1', want 1"
+}
+
+presents() { sed -n 's/^presents //p' "$work/trace" 2>/dev/null | tail -n 1; }
+
+python3 "$here/make_fixture.py" "$case_name" "$work" "$assets" || fail "fixture"
+
+case $case_name in
+  starts_spins_and_quits | zero_materials | empty_texture_name)
+    start
+    win=$(find_window turntable)
+    [ -n "$win" ] || fail "no window (stderr: $(cat "$work/err"))"
+    geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+    [ "$geometry" = 800x600 ] || fail "window is $geometry, want 800x600"
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || fail "ended on its own"
+    b=$(brightness "$win") || fail "capture"
+    if [ "$case_name" = zero_materials ]; then
+      python3 -c "import sys; sys.exit(0 if float('$b') < 0.001 else 1)" ||
+        fail "zero materials should show only black, mean $b"
+    else
+      python3 -c "import sys; sys.exit(0 if float('$b') > 0.01 else 1)" ||
+        fail "picture is black (mean $b)"
+    fi
+    t0=$(now_ms)
+    xdotool windowfocus --sync "$win" key a 2>/dev/null
+    status=$(wait_exit 5)
+    t1=$(now_ms)
+    [ "$status" = 0 ] || fail "exit status $status, want 0"
+    [ $((t1 - t0)) -lt 1000 ] || fail "took $((t1 - t0)) ms to end after the key"
+    n=$(presents)
+    [ -n "$n" ] && [ "$n" -gt 10 ] || fail "only '$n' frames presented"
+    # The display refreshes at 60 Hz here: presenting stays near that, not thousands.
+    [ "$n" -lt 400 ] || fail "$n frames in about a second: presents are not paced"
+    ;;
+  key_before_loop)
+    # The model takes a while to load: the key arrives while it loads.
+    start
+    win=$(find_window turntable)
+    [ -n "$win" ] || fail "no window"
+    xdotool windowfocus --sync "$win" key a 2>/dev/null
+    sleep 0.3
+    cat model.txt > tiger.x
+    status=$(wait_exit 60)
+    [ "$status" = 0 ] || fail "exit status $status, want 0"
+    [ "$(presents)" = 0 ] || fail "$(presents) frames drawn, want none"
+    ;;
+  no_display)
+    unset DISPLAY
+    start
+    status=$(wait_exit 10)
+    [ "$status" = 1 ] || fail "exit status $status, want 1"
+    grep -q '^Error setting video mode: Cannot open the X display' "$work/err" ||
+      fail "stderr: $(cat "$work/err")"
+    ;;
+  display_too_small)
+    start
+    expect_box "D3D Device Error"
+    ;;
+  missing_model | damaged_model)
+    start
+    expect_box "Mesh Error"
+    ;;
+  missing_texture)
+    start
+    expect_box "Texture Error"
+    ;;
+  bundled_model_turns)
+    start
+    win=$(find_window turntable)
+    [ -n "$win" ] || fail "no window"
+    sleep 0.5
+    import -window "$win" "$work/a.png" || fail "capture"
+    sleep 0.8
+    import -window "$win" "$work/b.png" || fail "capture"
+    mean=$(convert "$work/a.png" -colorspace Gray -format '%[fx:mean]' info:)
+    python3 -c "import sys; sys.exit(0 if float('$mean') > 0.02 else 1)" ||
+      fail "the model is not shown (mean $mean)"
+    diff=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)
+    [ "${diff%% *}" -gt 1000 ] 2>/dev/null || fail "the model did not turn ($diff pixels differ)"
+    xdotool windowfocus --sync "$win" key Escape 2>/dev/null
+    status=$(wait_exit 5)
+    [ "$status" = 0 ] || fail "exit status $status"
+    ;;
+  *) fail "unknown case" ;;
+esac
+echo "ok [$case_name]"
