@@ -20,7 +20,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
 fi
 
 numfile=$(mktemp "${TMPDIR:-/tmp}/xvfb-display.XXXXXX") || exit 77
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
 pid=$!
 
 stop() {

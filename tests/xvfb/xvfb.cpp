@@ -72,7 +72,7 @@ Server::Server(Screen screen) {
   const std::string geometry = std::to_string(screen.width) + "x" + std::to_string(screen.height) +
                                "x" + std::to_string(screen.depth);
   std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                                   geometry.c_str(), "-nolisten", "tcp", nullptr};
+                                   geometry.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
   const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
   const pid_t parent = getpid();
 

@@ -490,9 +490,65 @@ class Dialog {
   bool pressed_ = false;
 };
 
-// A connection that broke while the dialog was up: Xlib calls this instead of exiting
-// (libX11 1.7+), and the event loop stops touching the display.
+// A connection that dies while the dialog is up. The process-wide IO error handler is
+// swapped for one that returns for our connection (Xlib's default prints and exits) and
+// hands other connections to the handler from before; then the per-connection exit
+// handler (libX11 1.7+) marks the dialog lost instead of exiting, and the event loop
+// stops touching the display. With an older Xlib the process exits, as before.
+#ifdef TT_X11_HAVE_IO_ERROR_EXIT_HANDLER
+Display* g_box_display = nullptr;
+XIOErrorHandler g_previous_io_handler = nullptr;
+
+int OnIoError(Display* display) {
+  if (display == g_box_display) return 0;
+  return g_previous_io_handler ? g_previous_io_handler(display) : 0;
+}
+
 void OnConnectionLost(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
+
+class ConnectionWatch {
+ public:
+  ConnectionWatch(Display* display, bool* lost) {
+    g_box_display = display;
+    g_previous_io_handler = XSetIOErrorHandler(OnIoError);
+    XSetIOErrorExitHandler(display, OnConnectionLost, lost);
+  }
+  ~ConnectionWatch() {
+    XSetIOErrorHandler(g_previous_io_handler);
+    g_box_display = nullptr;
+  }
+  ConnectionWatch(const ConnectionWatch&) = delete;
+  ConnectionWatch& operator=(const ConnectionWatch&) = delete;
+};
+#else
+class ConnectionWatch {
+ public:
+  ConnectionWatch(Display*, bool*) {}
+};
+#endif
+
+// Shows the dialog and blocks in its event loop until it is dismissed or the connection
+// is lost.
+void RunDialog(Display* display, unsigned long owner_window, const std::u32string& body,
+               const std::u32string& caption, const bool* lost) {
+  const Owner owner = FindOwner(display, owner_window);
+  Dialog dialog(display, owner, body, caption);
+  if (!dialog.ok()) return;
+  bool done = false;
+  while (!done && !*lost) {
+    if (XPending(display) == 0) {
+      if (*lost) break;
+      // Waits for the server; the timeout only bounds how long a missed wake-up costs.
+      pollfd p{ConnectionNumber(display), POLLIN, 0};
+      if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
+      continue;
+    }
+    XEvent e;
+    XNextEvent(display, &e);
+    if (!*lost) done = dialog.Handle(e);
+  }
+  if (!*lost) dialog.RestoreFocus();
+}
 
 }  // namespace
 
@@ -506,32 +562,10 @@ void ShowMessageBox(unsigned long owner_window, const char* body, const char* ca
     return;
   }
   bool lost = false;
-#ifdef TT_X11_HAVE_IO_ERROR_EXIT_HANDLER
-  XSetIOErrorExitHandler(display, OnConnectionLost, &lost);
-#else
-  (void)OnConnectionLost;  // an older Xlib exits the process when the server goes away
-#endif
-  {
-    const Owner owner = FindOwner(display, owner_window);
-    Dialog dialog(display, owner, DecodeText(body_text, kMaxChars),
-                  DecodeText(caption_text, 256));
-    if (dialog.ok()) {
-      bool done = false;
-      while (!done && !lost) {
-        if (XPending(display) == 0) {
-          if (lost) break;
-          pollfd p{ConnectionNumber(display), POLLIN, 0};
-          if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
-          continue;
-        }
-        XEvent e;
-        XNextEvent(display, &e);
-        if (!lost) done = dialog.Handle(e);
-      }
-      if (!lost) dialog.RestoreFocus();
-    }
-  }
-  // After a lost connection Xlib only frees its memory here: requests go nowhere.
+  const ConnectionWatch watch(display, &lost);
+  RunDialog(display, owner_window, DecodeText(body_text, kMaxChars), DecodeText(caption_text, 256),
+            &lost);
+  // After a lost connection this only frees Xlib's memory: requests go nowhere.
   XCloseDisplay(display);
 }
 

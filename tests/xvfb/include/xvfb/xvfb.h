@@ -1,4 +1,6 @@
 // Starts a private Xvfb server for tests that need an X display, and stops it again.
+// It runs with -noreset: a server that resets when its last client leaves refuses
+// connections for a moment, which makes back-to-back tests flaky.
 // The server picks a free display number itself (-displayfd); DISPLAY is pointed at it.
 // Tests that need a display skip (GTEST_SKIP) when Xvfb is not installed or fails to start.
 #pragma once
