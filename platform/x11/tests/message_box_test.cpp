@@ -25,6 +25,13 @@
 #include <vector>
 
 extern char** environ;
+// Present in sanitizer builds: lets the child check for leaks before _exit.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+// fontconfig 2.14 loses 288 bytes once while it parses its configuration (first Xft
+// font of the process); that is the library's, not the dialog's. Fast unwinding stops
+// inside the library, so the match is on the module. An XftFont or XftDraw we failed to
+// free would still show: libXft allocates those itself.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -32,7 +39,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTimeout = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(5);
 
-// Runs ShowMessageBox in a child process; the child exits 0 once it returns.
+// Runs ShowMessageBox in a child process; the child exits 0 once it returns (3 when a
+// sanitizer build finds a leak).
 class BoxProcess {
  public:
   BoxProcess(unsigned long owner, const char* body, const char* caption, int stderr_fd = -1) {
@@ -40,6 +48,7 @@ class BoxProcess {
     if (pid_ == 0) {
       if (stderr_fd >= 0) dup2(stderr_fd, 2);
       x11::ShowMessageBox(owner, body, caption);
+      if (__lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check() != 0) _exit(3);
       _exit(0);
     }
   }
