@@ -95,8 +95,11 @@ struct DrawCall {
 // Scratch memory and worker threads; one per device. threads = 0 or 1 runs every
 // stage on the calling thread.
 struct Context;
+// Returns null when out of memory. Fewer threads than asked for may start (up to 64).
 Context* CreateContext(unsigned threads);
 void DestroyContext(Context* context);
+// Number of threads that run each stage, the calling thread included (at least 1).
+unsigned ContextThreads(const Context& context);
 
 enum : uint32_t { kClearColor = 1, kClearDepth = 2 };
 

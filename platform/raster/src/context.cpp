@@ -1,0 +1,189 @@
+// Entry points: contexts, textures, and the queue that Clear and DrawIndexed fill and
+// Finish drains — geometry jobs first, on every thread, then the bands of pixel rows,
+// on every thread. Each band replays all commands in order, so the picture does not
+// depend on how many threads ran.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "context.h"
+
+namespace raster {
+namespace {
+
+constexpr uint32_t kJobTriangles = 2048;
+// Work queued before DrawIndexed drains the queue itself; bounds the setup memory.
+constexpr uint32_t kFlushTriangles = 1u << 18;
+constexpr int kMaxTextureSize = 16384;
+constexpr unsigned kMaxThreads = 64;
+
+bool LayoutFits(const VertexLayout& l) {
+    auto fits = [&](int offset, uint32_t size) {
+        return offset < 0 || (static_cast<uint64_t>(offset) + size <= l.stride);
+    };
+    return l.stride > 0 && l.position >= 0 && fits(l.position, 12) && fits(l.normal, 12) &&
+           fits(l.diffuse, 4) && fits(l.texcoord, 8);
+}
+
+void GeometryTask(void* data, unsigned worker) {
+    Context& ctx = *static_cast<Context*>(data);
+    for (uint32_t j; (j = ctx.next.fetch_add(1, std::memory_order_relaxed)) < ctx.jobCount;)
+        RunGeometryJob(ctx, ctx.jobs[j], ctx.scratch[worker]);
+}
+
+void BandTask(void* data, unsigned) {
+    Context& ctx = *static_cast<Context*>(data);
+    const auto bands = static_cast<uint32_t>(ctx.bandCount);
+    for (uint32_t b; (b = ctx.next.fetch_add(1, std::memory_order_relaxed)) < bands;)
+        RunBand(ctx, static_cast<int>(b));
+}
+
+void Flush(Context& ctx) {
+    if (ctx.commands.empty()) return;
+    int rows = 0;
+    for (const Command& c : ctx.commands)
+        rows = std::max(rows, c.isDraw ? ctx.draws[c.item].ds.clipY1 : ctx.clears[c.item].y1);
+    ctx.bandCount = (rows + kBandRows - 1) / kBandRows;
+    if (ctx.jobCount > 0) {
+        ctx.next.store(0, std::memory_order_relaxed);
+        ctx.pool.Run(GeometryTask, &ctx);
+    }
+    ctx.next.store(0, std::memory_order_relaxed);
+    ctx.pool.Run(BandTask, &ctx);
+    ctx.commands.clear();
+    ctx.clears.clear();
+    ctx.draws.clear();
+    ctx.jobCount = 0;
+    ctx.queuedTriangles = 0;
+}
+
+// Queues triangles [first, first + count) of the call as one draw piece. On failure
+// to allocate, the queue is left as it was and false comes back.
+bool QueuePiece(Context& ctx, const DrawItem& proto, uint32_t first, uint32_t count) {
+    const size_t drawsBefore = ctx.draws.size();
+    const uint32_t jobsBefore = ctx.jobCount;
+    try {
+        ctx.commands.reserve(ctx.commands.size() + 1);
+        ctx.draws.push_back(proto);
+        DrawItem& item = ctx.draws.back();
+        const auto drawIndex = static_cast<uint32_t>(ctx.draws.size() - 1);
+        item.firstJob = ctx.jobCount;
+        item.jobCount = 0;
+        for (uint32_t t = 0; t < count; t += kJobTriangles) {
+            if (ctx.jobCount == ctx.jobs.size()) ctx.jobs.emplace_back();
+            Job& job = ctx.jobs[ctx.jobCount++];
+            job.draw = drawIndex;
+            job.first = first + t;
+            job.count = std::min(kJobTriangles, count - t);
+            ++item.jobCount;
+        }
+        ctx.commands.push_back({true, drawIndex});  // reserved: cannot throw
+    } catch (const std::bad_alloc&) {
+        if (ctx.draws.size() > drawsBefore) ctx.draws.pop_back();
+        ctx.jobCount = jobsBefore;
+        return false;
+    }
+    ctx.queuedTriangles += count;
+    return true;
+}
+
+}  // namespace
+
+Texture* CreateTexture(int width, int height, const uint32_t* argb) {
+    if (!argb || width < 1 || height < 1 || width > kMaxTextureSize || height > kMaxTextureSize)
+        return nullptr;
+    Texture* t = new (std::nothrow) Texture;
+    if (!t) return nullptr;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    t->argb = new (std::nothrow) uint32_t[n];
+    if (!t->argb) {
+        delete t;
+        return nullptr;
+    }
+    std::memcpy(t->argb, argb, n * sizeof(uint32_t));
+    t->width = width;
+    t->height = height;
+    t->pow2 = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
+    return t;
+}
+
+void DestroyTexture(Texture* texture) {
+    if (!texture) return;
+    delete[] texture->argb;
+    delete texture;
+}
+
+int TextureWidth(const Texture& texture) { return texture.width; }
+int TextureHeight(const Texture& texture) { return texture.height; }
+
+uint32_t TextureTexel(const Texture& texture, int x, int y) {
+    if (x < 0 || y < 0 || x >= texture.width || y >= texture.height) return 0;
+    return texture.argb[static_cast<size_t>(y) * static_cast<size_t>(texture.width) +
+                        static_cast<size_t>(x)];
+}
+
+Context* CreateContext(unsigned threads) {
+    Context* ctx = new (std::nothrow) Context;
+    if (!ctx) return nullptr;
+    try {
+        const unsigned n = ctx->pool.Start(std::min(std::max(threads, 1u), kMaxThreads));
+        ctx->scratch.resize(n);
+        for (ThreadScratch& s : ctx->scratch) s.cache.assign(kVertexCacheSize, CachedVertex{});
+    } catch (const std::bad_alloc&) {
+        delete ctx;
+        return nullptr;
+    }
+    return ctx;
+}
+
+void DestroyContext(Context* context) { delete context; }
+
+unsigned ContextThreads(const Context& context) { return context.pool.Threads(); }
+
+void Clear(Context& context, const Target& target, const Viewport& viewport, uint32_t flags,
+           uint32_t argb, float z) {
+    flags &= kClearColor | kClearDepth;
+    if (!target.color || flags == 0 || viewport.width <= 0 || viewport.height <= 0) return;
+    ClearItem c;
+    c.target = target;
+    c.x0 = std::max(viewport.x, 0);
+    c.y0 = std::max(viewport.y, 0);
+    c.x1 = static_cast<int>(std::min<int64_t>(int64_t(viewport.x) + viewport.width, target.width));
+    c.y1 = static_cast<int>(std::min<int64_t>(int64_t(viewport.y) + viewport.height, target.height));
+    if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
+    c.flags = flags;
+    c.color = PackColor565(static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
+                           static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
+                           static_cast<float>(argb & 0xFF) / 255.0f);
+    float zc = z > 0.0f ? z : 0.0f;  // NaN goes to 0
+    zc = zc < 1.0f ? zc : 1.0f;
+    c.depth = static_cast<uint16_t>(zc * 65535.0f + 0.5f);
+    try {
+        context.clears.push_back(c);
+        context.commands.push_back({false, static_cast<uint32_t>(context.clears.size() - 1)});
+    } catch (const std::bad_alloc&) {
+        if (context.clears.size() > context.commands.size()) context.clears.pop_back();
+    }
+}
+
+void DrawIndexed(Context& context, const State& state, const Target& target,
+                 const DrawCall& call) {
+    if (!call.vertices || call.vertexCount == 0 || call.triangleCount == 0) return;
+    if ((call.indices16 == nullptr) == (call.indices32 == nullptr)) return;
+    if (!LayoutFits(call.layout)) return;
+    DrawItem proto;
+    if (!DeriveDrawState(state, target, call.layout, &proto.ds)) return;
+    proto.target = target;
+    proto.call = call;
+    for (uint32_t done = 0; done < call.triangleCount;) {
+        const uint32_t room = kFlushTriangles - context.queuedTriangles;
+        const uint32_t n = std::min(call.triangleCount - done, room);
+        if (!QueuePiece(context, proto, done, n)) return;  // out of memory: dropped
+        done += n;
+        if (context.queuedTriangles >= kFlushTriangles) Flush(context);
+    }
+}
+
+void Finish(Context& context) { Flush(context); }
+
+}  // namespace raster

@@ -1,0 +1,76 @@
+// The Context: the queue of clears and draws handed in since the last Finish, the
+// per-job geometry results, per-thread scratch and the worker pool. Private.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "internal.h"
+#include "pool.h"
+
+namespace raster {
+
+struct ClearItem {
+    Target target;
+    int x0, y0, x1, y1;         // pixels, clipped to the target, exclusive end
+    uint32_t flags;
+    uint16_t color, depth;
+};
+
+struct DrawItem {
+    DrawState ds;
+    Target target;
+    DrawCall call;              // one piece of the caller's draw
+    uint32_t firstJob, jobCount;
+};
+
+struct Command {
+    bool isDraw;
+    uint32_t item;              // index into clears or draws
+};
+
+// A run of triangles of one draw, set up by one thread and binned by band.
+struct Job {
+    uint32_t draw = 0;
+    uint32_t first = 0, count = 0;  // triangles, relative to the draw piece
+    std::vector<TriangleSetup> setups;
+    std::vector<uint32_t> bands;    // per setup: first band << 16 | last band
+    std::vector<uint32_t> bandStart;  // nBands + 1 offsets into entries
+    std::vector<uint32_t> entries;    // setup indices, grouped by band, in order
+    std::vector<uint32_t> cursor;     // binning scratch
+};
+
+// Direct-mapped cache of transformed vertices, private to one thread.
+struct CachedVertex {
+    ClipVertex v;
+    uint32_t index;
+    uint32_t stamp;
+    uint32_t outcode;
+};
+constexpr uint32_t kVertexCacheSize = 4096;
+
+struct ThreadScratch {
+    std::vector<CachedVertex> cache;
+    uint32_t stamp = 0;
+};
+
+struct Context {
+    Pool pool;
+    std::vector<ThreadScratch> scratch;
+    std::vector<Command> commands;
+    std::vector<ClearItem> clears;
+    std::vector<DrawItem> draws;
+    std::vector<Job> jobs;
+    uint32_t jobCount = 0;
+    uint32_t queuedTriangles = 0;
+    int bandCount = 0;
+    std::atomic<uint32_t> next{0};
+};
+
+// Runs one job's vertex, clip and setup stages and bins its triangles (draw.cpp).
+void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch);
+// Runs every queued command on the rows of one band (draw.cpp).
+void RunBand(const Context& ctx, int band);
+
+}  // namespace raster

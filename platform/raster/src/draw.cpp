@@ -1,0 +1,165 @@
+// Calls the stages in order. Geometry (per job of up to kJobTriangles triangles):
+// fetch indices, transform each vertex once through the thread's vertex cache
+// (vertex.cpp), reject by outcodes, clip (clip.cpp) only what leaves the guard band or
+// crosses the near/far plane, set up and cull (setup.cpp), then bin the survivors by
+// band. Pixels (per band of kBandRows rows): replay every queued command in order —
+// clears, then each draw's binned triangles in submission order (raster.cpp, pixel.cpp).
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "context.h"
+
+namespace raster {
+namespace {
+
+const ClipVertex& FetchVertex(const DrawState& ds, const void* vertices, uint32_t index,
+                              ThreadScratch& scratch, uint32_t* outcode) {
+    CachedVertex& e = scratch.cache[index & (kVertexCacheSize - 1)];
+    if (e.stamp != scratch.stamp || e.index != index) {
+        e.index = index;
+        e.stamp = scratch.stamp;
+        uint32_t code = TransformVertex(ds, vertices, index, &e.v);
+        // Vertices inside the guard band are projected once here; clipping redoes it
+        // for the vertices it makes.
+        if (!(code & (kOutNotFinite | kOutW | kOutGuardLeft | kOutGuardRight |
+                      kOutGuardBottom | kOutGuardTop)) &&
+            !ProjectVertex(ds, &e.v))
+            code |= kOutNotFinite;
+        e.outcode = code;
+    }
+    *outcode = e.outcode;
+    return e.v;
+}
+
+void AddSetup(Job& job, const TriangleSetup& s) {
+    job.setups.push_back(s);
+    const uint32_t lo = static_cast<uint32_t>(s.rowTop) / kBandRows;
+    const uint32_t hi = static_cast<uint32_t>(s.rowBottom) / kBandRows;
+    job.bands.push_back(lo << 16 | hi);
+}
+
+void SetupClipped(const DrawState& ds, uint32_t planes, const ClipVertex& a,
+                  const ClipVertex& b, const ClipVertex& c, Job& job) {
+    ClipVertex poly[kMaxClipVertices];
+    poly[0] = a;
+    poly[1] = b;
+    poly[2] = c;
+    const int n = ClipPolygon(ds, planes, poly, 3);
+    for (int i = 0; i < n; ++i)
+        if (!ProjectVertex(ds, &poly[i])) return;
+    TriangleSetup s;
+    for (int i = 1; i + 1 < n; ++i)
+        if (SetupTriangle(ds, poly[0], poly[i], poly[i + 1], &s)) AddSetup(job, s);
+}
+
+void BinSetups(Job& job, int bandCount) {
+    job.bandStart.assign(static_cast<size_t>(bandCount) + 1, 0);
+    size_t total = 0;
+    for (uint32_t range : job.bands) {
+        const uint32_t lo = range >> 16, hi = range & 0xFFFF;
+        for (uint32_t b = lo; b <= hi && b < static_cast<uint32_t>(bandCount); ++b) {
+            ++job.bandStart[b + 1];
+            ++total;
+        }
+    }
+    for (int b = 0; b < bandCount; ++b) job.bandStart[b + 1] += job.bandStart[b];
+    job.entries.resize(total);
+    // Second pass writes each setup into the bands it touches, in setup order.
+    std::vector<uint32_t>& fill = job.cursor;
+    fill.assign(job.bandStart.begin(), job.bandStart.end() - 1);
+    for (size_t i = 0; i < job.setups.size(); ++i) {
+        const uint32_t range = job.bands[i];
+        const uint32_t lo = range >> 16, hi = range & 0xFFFF;
+        for (uint32_t b = lo; b <= hi && b < static_cast<uint32_t>(bandCount); ++b)
+            job.entries[fill[b]++] = static_cast<uint32_t>(i);
+    }
+}
+
+void ClearRows(const ClearItem& c, int rowBegin, int rowEnd) {
+    const int y0 = std::max(c.y0, rowBegin), y1 = std::min(c.y1, rowEnd);
+    const size_t n = static_cast<size_t>(c.x1 - c.x0);
+    for (int y = y0; y < y1; ++y) {
+        if (c.flags & kClearColor) {
+            uint16_t* row = c.target.color + static_cast<ptrdiff_t>(y) * c.target.colorPitch + c.x0;
+            std::fill_n(row, n, c.color);
+        }
+        if ((c.flags & kClearDepth) && c.target.depth) {
+            uint16_t* row = c.target.depth + static_cast<ptrdiff_t>(y) * c.target.depthPitch + c.x0;
+            std::fill_n(row, n, c.depth);
+        }
+    }
+}
+
+}  // namespace
+
+void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch) {
+    job.setups.clear();
+    job.bands.clear();
+    const DrawItem& item = ctx.draws[job.draw];
+    const DrawState& ds = item.ds;
+    const DrawCall& call = item.call;
+    if (++scratch.stamp == 0) {  // stamps wrapped: forget everything
+        for (CachedVertex& e : scratch.cache) e.stamp = 0;
+        scratch.stamp = 1;
+    }
+    try {
+        job.setups.reserve(job.count);
+        job.bands.reserve(job.count);
+        TriangleSetup s;
+        for (uint32_t t = job.first; t < job.first + job.count; ++t) {
+            const size_t base = static_cast<size_t>(call.firstIndex) + size_t(t) * 3;
+            uint32_t i0, i1, i2;
+            if (call.indices16) {
+                i0 = call.indices16[base];
+                i1 = call.indices16[base + 1];
+                i2 = call.indices16[base + 2];
+            } else {
+                i0 = call.indices32[base];
+                i1 = call.indices32[base + 1];
+                i2 = call.indices32[base + 2];
+            }
+            if (i0 >= call.vertexCount || i1 >= call.vertexCount || i2 >= call.vertexCount)
+                continue;
+            // Copies: two indices may share a cache slot.
+            uint32_t c0, c1, c2;
+            const ClipVertex v0 = FetchVertex(ds, call.vertices, i0, scratch, &c0);
+            const ClipVertex v1 = FetchVertex(ds, call.vertices, i1, scratch, &c1);
+            const ClipVertex v2 = FetchVertex(ds, call.vertices, i2, scratch, &c2);
+            const uint32_t any = c0 | c1 | c2;
+            if ((c0 & c1 & c2 & kOutViewVolume) || (any & kOutNotFinite)) continue;
+            if (!(any & kOutNeedsClip)) {
+                if (SetupTriangle(ds, v0, v1, v2, &s)) AddSetup(job, s);
+                continue;
+            }
+            SetupClipped(ds, any & kOutNeedsClip, v0, v1, v2, job);
+        }
+        BinSetups(job, ctx.bandCount);
+    } catch (const std::bad_alloc&) {
+        // Out of memory: this run of triangles is dropped.
+        job.setups.clear();
+        job.bands.clear();
+        job.entries.clear();
+        job.bandStart.assign(static_cast<size_t>(ctx.bandCount) + 1, 0);
+    }
+}
+
+void RunBand(const Context& ctx, int band) {
+    const int rowBegin = band * kBandRows, rowEnd = rowBegin + kBandRows;
+    for (const Command& cmd : ctx.commands) {
+        if (!cmd.isDraw) {
+            ClearRows(ctx.clears[cmd.item], rowBegin, rowEnd);
+            continue;
+        }
+        const DrawItem& item = ctx.draws[cmd.item];
+        for (uint32_t j = item.firstJob; j < item.firstJob + item.jobCount; ++j) {
+            const Job& job = ctx.jobs[j];
+            if (job.bandStart.size() <= static_cast<size_t>(band) + 1) continue;
+            for (uint32_t e = job.bandStart[band]; e < job.bandStart[band + 1]; ++e)
+                RasterizeTriangle(item.ds, job.setups[job.entries[e]], item.target, rowBegin,
+                                  rowEnd);
+        }
+    }
+}
+
+}  // namespace raster

@@ -1,0 +1,139 @@
+// Types shared by the pipeline stages: the state derived once per draw, the clip-space
+// vertex, the screen-space triangle setup, and the texture object. Private to the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "raster/raster.h"
+
+namespace raster {
+
+// Pixel rows are processed in bands of this many rows; a band is the unit of work
+// handed to a thread and the granularity of binning.
+constexpr int kBandRows = 16;
+
+struct Texture {
+    int width = 0, height = 0;
+    bool pow2 = false;          // both sizes powers of two: wrap by mask
+    uint32_t* argb = nullptr;   // width * height texels, top row first, 0xAARRGGBB
+};
+
+enum class DepthMode : uint8_t { Off, LessEqual, Generic };
+
+// Clip-space vertex with the attributes the later stages interpolate.
+struct ClipVertex {
+    float x, y, z, w;
+    float u, v;
+    float r, g, b;              // only read when the draw has varying colour
+    // Filled by ProjectVertex: screen position in 16.8 fixed point, depth * 65535, 1/w.
+    int32_t sx, sy;
+    float sz, q;
+};
+
+// Outcode bits. The first six are the view volume -w<=x<=w, -w<=y<=w, 0<=z<=w;
+// a triangle with all three vertices outside one of them is rejected whole. The
+// guard-band and w bits say whether the triangle must be clipped geometrically.
+enum : uint32_t {
+    kOutLeft = 1u << 0, kOutRight = 1u << 1, kOutBottom = 1u << 2, kOutTop = 1u << 3,
+    kOutNear = 1u << 4, kOutFar = 1u << 5,
+    kOutGuardLeft = 1u << 6, kOutGuardRight = 1u << 7,
+    kOutGuardBottom = 1u << 8, kOutGuardTop = 1u << 9,
+    kOutW = 1u << 10,           // w below the smallest positive value we divide by
+    kOutNotFinite = 1u << 11,   // NaN or infinity somewhere: the triangle is dropped
+    kOutViewVolume = kOutLeft | kOutRight | kOutBottom | kOutTop | kOutNear | kOutFar,
+    kOutNeedsClip = kOutNear | kOutFar | kOutGuardLeft | kOutGuardRight | kOutGuardBottom |
+                    kOutGuardTop | kOutW,
+};
+
+// Start values and per-pixel steps of the interpolated attributes along one span.
+struct SpanStart {
+    float z, dz, q, dq, u, du, v, dv;
+    float r, dr, g, dg, b, db;
+};
+
+// Pixel stage (pixel.cpp): depth test, texture stage 0, 565 write for pixels
+// [0, count) of a span. One specialised function per kind of draw.
+struct DrawState;
+using SpanShader = void (*)(const DrawState& ds, const SpanStart& s, int count,
+                            uint16_t* color, uint16_t* depth);
+
+// Everything the stages read for one draw, derived once from State (state.cpp).
+struct DrawState {
+    Matrix wvp;                 // world * view * projection
+    VertexLayout layout;
+    bool varyingColor;          // per-vertex colour (lighting off with a diffuse)
+    bool textured;
+    Cull cull;
+    DepthMode depthMode;
+    Compare depthFunc;
+    bool depthWrite;
+    // Viewport transform: sx = offX + xn * scaleX, sy = offY - yn * scaleY.
+    float offX, offY, scaleX, scaleY;
+    float zOffset, zScale;      // sz = minZ + zn * (maxZ - minZ), pre-scaled by 65535
+    float guardX, guardY;       // guard band half-extent in units of w
+    // Scissor = viewport clipped to the target, in pixels, exclusive end.
+    int clipX0, clipY0, clipX1, clipY1;
+    // Lit colour when it is constant over the draw (lighting on, or off without a
+    // diffuse): the 565 word for untextured pixels and the modulate tables.
+    uint16_t color565;
+    uint16_t modR[256], modG[256], modB[256];   // texel channel -> 565 field
+    const Texture* texture;
+    float texW, texH;
+    SpanShader shade;
+};
+
+// Derives the per-draw state. Returns false when nothing can be drawn (empty scissor).
+bool DeriveDrawState(const State& state, const Target& target, const VertexLayout& layout,
+                     DrawState* out);
+
+// 565 word from colour channels in [0, 1] (NaN counts as 0), rounded to nearest.
+uint16_t PackColor565(float r, float g, float b);
+
+// Smallest w the setup stage divides by; geometry with smaller w is clipped away.
+constexpr float kMinW = 1e-30f;
+
+// Vertex stage (vertex.cpp): transforms vertex `index` and computes its outcode.
+uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t index,
+                         ClipVertex* out);
+
+// Clip stage (clip.cpp): clips the polygon in place against the planes named by
+// `planes` (outcode bits). Returns the number of vertices left (0 or >= 3).
+constexpr int kMaxClipVertices = 3 + 7 + 2;
+int ClipPolygon(const DrawState& ds, uint32_t planes, ClipVertex* poly, int count);
+
+// Plane equation of one attribute over the screen: a(x, y) = a + dx*(x - x0) + dy*(y - y0)
+// around the triangle's first vertex.
+struct Plane {
+    float a, dx, dy;
+};
+
+// One screen-space triangle, ready to rasterize. Vertices are in 16.8 fixed point
+// (1/256 pixel), ordered so that the signed area is positive (clockwise on screen).
+struct TriangleSetup {
+    int32_t x[3], y[3];
+    int32_t rowTop, rowBottom;  // inclusive pixel rows that may hold covered centres
+    float x0, y0;               // plane origin: vertex 0 in pixels
+    Plane z;                    // depth * 65535, linear in screen space
+    Plane q;                    // 1/w (scaled), and the attributes divided by w
+    Plane u, v;                 // u * texW / w, v * texH / w
+    Plane r, g, b;              // colour / w when varying
+};
+
+// Setup stage (setup.cpp). ProjectVertex divides by w, applies the viewport and snaps;
+// it returns false for a vertex that cannot be projected (w <= 0, outside the guard
+// band). SetupTriangle takes three projected vertices, culls and builds the planes;
+// it returns false when the triangle is culled or covers no pixel centre in the scissor.
+bool ProjectVertex(const DrawState& ds, ClipVertex* v);
+bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b,
+                   const ClipVertex& c, TriangleSetup* out);
+
+// Raster stage (raster.cpp): walks the rows [rowBegin, rowEnd) of the triangle and
+// hands each covered span to the pixel stage.
+void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target& target,
+                       int rowBegin, int rowEnd);
+
+// Picks the span shader for a derived state (pixel.cpp).
+SpanShader SelectSpanShader(const DrawState& ds);
+
+}  // namespace raster

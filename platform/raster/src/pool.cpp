@@ -1,0 +1,88 @@
+// Worker threads for the pipeline (see pool.h).
+#include "pool.h"
+
+#include <system_error>
+
+namespace raster {
+namespace {
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+constexpr int kSpinRounds = 20000;  // about 100 us of waiting before sleeping
+
+}  // namespace
+
+Pool::~Pool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_.store(true, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+unsigned Pool::Start(unsigned threads) {
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            workers_.emplace_back([this, i] { Loop(i); });
+        } catch (const std::system_error&) {
+            break;  // run with the threads we have
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    return Threads();
+}
+
+void Pool::Run(Task task, void* data) {
+    if (workers_.empty()) {
+        task(data, 0);
+        return;
+    }
+    task_ = task;
+    data_ = data;
+    pending_.store(static_cast<uint32_t>(workers_.size()), std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    task(data, 0);
+    for (int spins = 0; pending_.load(std::memory_order_acquire) != 0; ++spins) {
+        if (spins < kSpinRounds) {
+            CpuRelax();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+void Pool::Loop(unsigned id) {
+    uint32_t seen = 0;
+    for (;;) {
+        uint32_t now = generation_.load(std::memory_order_acquire);
+        for (int spins = 0; now == seen && spins < kSpinRounds; ++spins) {
+            CpuRelax();
+            now = generation_.load(std::memory_order_acquire);
+        }
+        if (now == seen) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] {
+                return quit_.load(std::memory_order_relaxed) ||
+                       generation_.load(std::memory_order_acquire) != seen;
+            });
+            now = generation_.load(std::memory_order_acquire);
+        }
+        seen = now;
+        if (quit_.load(std::memory_order_acquire)) return;
+        task_(data_, id);
+        pending_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+}  // namespace raster

@@ -1,0 +1,45 @@
+// A small pool of worker threads that run one function on every thread at once; the
+// function pulls its own work items from an atomic counter. Workers spin briefly
+// between runs (frames follow each other closely) and then sleep.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace raster {
+
+class Pool {
+public:
+    using Task = void (*)(void* data, unsigned worker);
+
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool();
+
+    // Starts up to threads - 1 workers (the caller is thread 0). Returns the number of
+    // threads that will run each task, at least 1.
+    unsigned Start(unsigned threads);
+    unsigned Threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+    // Runs task(data, i) for i in [0, Threads()) concurrently; returns when all finish.
+    void Run(Task task, void* data);
+
+private:
+    void Loop(unsigned id);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<uint32_t> generation_{0};
+    std::atomic<uint32_t> pending_{0};
+    Task task_ = nullptr;
+    void* data_ = nullptr;
+    std::atomic<bool> quit_{false};
+};
+
+}  // namespace raster
