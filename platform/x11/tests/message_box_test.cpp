@@ -310,6 +310,51 @@ TEST_F(MessageBoxTest, ClosesOnAClickOnOk) {
   EXPECT_TRUE(box.Returned());
 }
 
+TEST_F(MessageBoxTest, RedrawsWhenUncovered) {
+  BoxProcess box(0, "Cover me.", "Box Expose");
+  const Window dialog = WaitForDialog("Box Expose");
+  ASSERT_NE(dialog, 0u);
+  ASSERT_GT(FindButton(dialog).w, 40);
+  // A window over the whole screen, then gone: the server has no backing store, so the
+  // button only comes back if the dialog repaints on Expose.
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = BlackPixel(dpy_, DefaultScreen(dpy_));
+  const Window cover = XCreateWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1024, 768, 0,
+                                     CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(dpy_, cover);
+  XSync(dpy_, False);
+  XDestroyWindow(dpy_, cover);
+  XSync(dpy_, False);
+  bool back = false;
+  for (auto deadline = Clock::now() + kTimeout; !back && Clock::now() < deadline;) {
+    back = FindButton(dialog).w > 40;
+    if (!back) std::this_thread::sleep_for(kPoll);
+  }
+  EXPECT_TRUE(back) << "the OK button did not come back";
+  EXPECT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_TRUE(box.Returned());
+}
+
+TEST_F(MessageBoxTest, HugeBodyIsWrappedAndCutToFitTheScreen) {
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "line " + std::to_string(i) + " of a very long report\n";
+  body += std::string(5000, 'x');
+  BoxProcess box(0, body.c_str(), "Box Huge");
+  const Window dialog = WaitForDialog("Box Huge");
+  ASSERT_NE(dialog, 0u);
+  const Geometry g = RootGeometry(dpy_, dialog);
+  EXPECT_GE(g.x, 0);
+  EXPECT_GE(g.y, 0);
+  EXPECT_LE(g.x + g.w, 1024);
+  EXPECT_LE(g.y + g.h, 768);
+  EXPECT_GT(g.h, 400) << "many lines should make it tall";
+  EXPECT_GT(FindButton(dialog).w, 40) << "the button must stay on the dialog";
+  EXPECT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_TRUE(box.Returned());
+}
+
 TEST_F(MessageBoxTest, ClosesOnWmDeleteWindow) {
   BoxProcess box(0, "Close me.", "Box Delete");
   const Window dialog = WaitForDialog("Box Delete");

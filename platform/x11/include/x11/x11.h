@@ -11,12 +11,17 @@ enum class Status { Ok, NoDisplay, NotAvailable, OutOfMemory };
 struct Presenter;
 
 // Opens a connection to the display named by DISPLAY and prepares to put frames of
-// width x height into `window` (an X window id). NotAvailable when the window's screen
-// is smaller than the frame or its visual is not TrueColor/DirectColor.
+// width x height into `window` (an X window id). NoDisplay when the display does not
+// open; NotAvailable for a window id the server does not know, a size that is not
+// positive, when the window's screen is smaller than the frame, or when its visual is
+// not TrueColor/DirectColor. Sets *out to nullptr first and to the presenter on Ok.
+// TT_X11_NO_SHM=1 in the environment forces the XPutImage path (for tests).
 Status CreatePresenter(unsigned long window, int width, int height, Presenter** out);
 
-// Converts an R5G6B5 frame (pitch in pixels) to the window's visual and puts it at
-// (0, 0), 1:1, through MIT-SHM where the display offers it, else XPutImage.
+// Converts an R5G6B5 frame (pitch in pixels, >= width) to the window's visual and puts
+// it at (0, 0), 1:1, through MIT-SHM where the display offers it, else XPutImage. Returns
+// once the server has taken the pixels. If the window has gone away, the frame and all
+// later ones are dropped (no X error reaches the process).
 void PresentFrame(Presenter& presenter, const uint16_t* pixels, int pitch);
 
 // The display's refresh rate in Hz as the server reports it; 60 when it reports none.
@@ -25,9 +30,12 @@ double RefreshRate(const Presenter& presenter);
 void DestroyPresenter(Presenter* presenter);
 
 // Shows a modal dialog: title = caption, the body text, one OK button. Transient for
-// the top-level window that holds `owner` when owner is non-zero. Returns when it is
-// dismissed (OK, Return, Space, Escape, or closed). With no display to open, writes
-// "caption: body" to standard error and returns at once.
+// the top-level window that holds `owner` when owner is non-zero (a bad id is ignored),
+// and centred over it, else over the screen. Returns when it is dismissed (OK, Return,
+// KP_Enter, Space, Escape, or closed by the window manager), or when the connection to
+// the server breaks. Text is UTF-8, or Latin-1 when it is not valid UTF-8; null counts
+// as "". With no display to open, writes "caption: body\n" to standard error and
+// returns at once. TT_X11_CORE_FONTS=1 draws with the core font instead of Xft.
 void ShowMessageBox(unsigned long owner, const char* body, const char* caption);
 
 }  // namespace x11
