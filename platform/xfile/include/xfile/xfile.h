@@ -22,7 +22,11 @@ enum class Error : uint32_t {
     ParseError = 0x88760390u,      // malformed tokens or data objects
     InvalidData = 0x88760B59u,     // well-formed but inconsistent mesh data
     NoData = 0x88760B5Au,          // no mesh in the file
+    InvalidCall = 0x8876086Cu,     // null output pointer, or null data with a non-zero size
 };
+
+// Short name of a code ("ParseError"), for messages and test output.
+const char* ErrorName(Error e);
 
 struct Material {
     float diffuse[4];        // r g b a ("faceColor")
@@ -34,7 +38,9 @@ struct Material {
 };
 
 // One vertex list, one triangle list and one material list. Triangles are in the
-// order the file gives them (n-gons fanned from their first corner).
+// order the file gives them (n-gons fanned from their first corner, winding kept).
+// attributes[t] indexes materials; a triangle of a mesh whose material list names no
+// material gets materials.size(), so it belongs to no subset. Every float is finite.
 struct Mesh {
     std::vector<float> positions;    // 3 per vertex, after frame transforms
     std::vector<float> normals;      // 3 per vertex, or empty when no mesh had normals
@@ -48,11 +54,13 @@ struct Mesh {
     size_t TriangleCount() const { return indices.size() / 3; }
 };
 
+// Resource caps. Exceeding maxBytes, maxVertices or maxTriangles gives OutOfMemory;
+// exceeding maxDepth gives ParseError.
 struct Limits {
     size_t maxBytes = size_t(1) << 31;         // decompressed size
-    size_t maxVertices = size_t(1) << 24;
-    size_t maxTriangles = size_t(1) << 24;
-    unsigned maxDepth = 128;                   // nesting of data objects
+    size_t maxVertices = size_t(1) << 24;      // output vertices, after normal splits
+    size_t maxTriangles = size_t(1) << 24;     // output triangles, after fanning
+    unsigned maxDepth = 128;                   // nesting of data objects and references
 };
 
 // Parses a whole file held in memory. On failure *out is left empty and, when
