@@ -184,7 +184,18 @@ class MessageBoxTest : public xvfb::SuiteServer<MessageBoxTest> {
     return 0;
   }
 
-  // The OK button's box: the bounding box of its border colour.
+  // The OK button's box: the bounding box of its border colour, once the dialog has
+  // painted (its first paint answers the first Expose, which may come after the focus).
+  Geometry WaitForButton(Window dialog) {
+    Geometry b{};
+    for (auto deadline = Clock::now() + kTimeout; Clock::now() < deadline;) {
+      b = FindButton(dialog);
+      if (b.w > 0) break;
+      std::this_thread::sleep_for(kPoll);
+    }
+    return b;
+  }
+
   Geometry FindButton(Window dialog) {
     const Geometry g = RootGeometry(dpy_, dialog);
     XImage* img = XGetImage(dpy_, dialog, 0, 0, static_cast<unsigned>(g.w),
@@ -286,7 +297,7 @@ TEST_F(MessageBoxTest, OtherKeysAndClicksBesideTheButtonLeaveItOpen) {
   EXPECT_TRUE(Xdotool({"key", "a", "Tab", "ctrl+c"}));
   EXPECT_TRUE(Xdotool({"mousemove", "--window", id, "5", "5", "click", "1"}));
   // Press on OK, release outside: a cancelled click.
-  const Geometry b = FindButton(dialog);
+  const Geometry b = WaitForButton(dialog);
   ASSERT_GT(b.w, 20);
   EXPECT_TRUE(Xdotool({"mousemove", "--window", id, std::to_string(b.x + b.w / 2),
                        std::to_string(b.y + b.h / 2), "mousedown", "1", "mousemove", "--window", id,
@@ -300,7 +311,7 @@ TEST_F(MessageBoxTest, ClosesOnAClickOnOk) {
   BoxProcess box(0, "Click OK.", "Box Click");
   const Window dialog = WaitForDialog("Box Click");
   ASSERT_NE(dialog, 0u);
-  const Geometry b = FindButton(dialog);
+  const Geometry b = WaitForButton(dialog);
   ASSERT_GT(b.w, 40) << "no OK button border found";
   ASSERT_GT(b.h, 15);
   const Geometry g = RootGeometry(dpy_, dialog);
@@ -314,7 +325,7 @@ TEST_F(MessageBoxTest, RedrawsWhenUncovered) {
   BoxProcess box(0, "Cover me.", "Box Expose");
   const Window dialog = WaitForDialog("Box Expose");
   ASSERT_NE(dialog, 0u);
-  ASSERT_GT(FindButton(dialog).w, 40);
+  ASSERT_GT(WaitForButton(dialog).w, 40);
   // A window over the whole screen, then gone: the server has no backing store, so the
   // button only comes back if the dialog repaints on Expose.
   XSetWindowAttributes a{};
@@ -350,7 +361,7 @@ TEST_F(MessageBoxTest, HugeBodyIsWrappedAndCutToFitTheScreen) {
   EXPECT_LE(g.x + g.w, 1024);
   EXPECT_LE(g.y + g.h, 768);
   EXPECT_GT(g.h, 400) << "many lines should make it tall";
-  EXPECT_GT(FindButton(dialog).w, 40) << "the button must stay on the dialog";
+  EXPECT_GT(WaitForButton(dialog).w, 40) << "the button must stay on the dialog";
   EXPECT_TRUE(Xdotool({"key", "Return"}));
   EXPECT_TRUE(box.Returned());
 }
