@@ -1,0 +1,577 @@
+// Pipeline rules on small scenes whose screen positions are exact: fill rule, culling,
+// clipping, depth, texturing, colour conversion, hostile vertex and index data, threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "scene.h"
+
+using namespace rastertest;
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(raster::Context* c) const { raster::DestroyContext(c); }
+};
+using ContextPtr = std::unique_ptr<raster::Context, ContextDeleter>;
+ContextPtr MakeContext(unsigned threads = 1) { return ContextPtr(raster::CreateContext(threads)); }
+
+struct TextureDeleter {
+    void operator()(raster::Texture* t) const { raster::DestroyTexture(t); }
+};
+using TexturePtr = std::unique_ptr<raster::Texture, TextureDeleter>;
+
+// Each triangle drawn alone into a fresh frame; returns how often each pixel was written.
+std::vector<int> Coverage(raster::Context& ctx, const std::vector<Vertex>& tris, int w = 64,
+                          int h = 64, raster::Cull cull = raster::Cull::None) {
+    std::vector<int> count(size_t(w) * h, 0);
+    for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+        Frame f(w, h);
+        raster::State s = FlatState(f);
+        s.cull = cull;
+        s.depthEnable = false;
+        DrawTris(ctx, s, f, {tris[t], tris[t + 1], tris[t + 2]});
+        for (size_t i = 0; i < count.size(); ++i) count[i] += f.color[i] == 0xFFFF;
+    }
+    return count;
+}
+
+int Total(const std::vector<int>& c) {
+    int n = 0;
+    for (int v : c) n += v;
+    return n;
+}
+
+// ---- Fill rule ------------------------------------------------------------------------
+
+TEST(FillRule, DocumentedExamples) {
+    auto ctx = MakeContext();
+    Frame f;
+    auto P = [&](float x, float y) { return Screen(f, x, y); };
+    struct Case {
+        const char* name;
+        std::vector<Vertex> tris;
+        int expected;
+    } cases[] = {
+        {"upper right of the square", {P(0, 0), P(5, 0), P(5, 5)}, 15},
+        {"lower left of the square", {P(0, 5), P(0, 0), P(5, 5)}, 10},
+        {"right triangle, legs on centres", {P(0, 0), P(4, 0), P(0, 4)}, 10},
+        {"sliver between centres", {P(0.2f, 0.2f), P(0.8f, 0.2f), P(0.5f, 0.8f)}, 0},
+        {"degenerate", {P(0, 0), P(10, 10), P(20, 20)}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Total(Coverage(*ctx, c.tris)), c.expected);
+    }
+}
+
+TEST(FillRule, AxisSquareFillsItsPixelsOnce) {
+    auto ctx = MakeContext();
+    Frame f;
+    auto P = [&](float x, float y) { return Screen(f, x, y); };
+    const auto cov = Coverage(*ctx, {P(0, 0), P(5, 0), P(5, 5), P(0, 5), P(0, 0), P(5, 5)});
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(cov[size_t(y) * 64 + x], (x < 5 && y < 5) ? 1 : 0) << x << "," << y;
+}
+
+// A jittered grid of triangles sharing every inner edge, and a fan around a centre:
+// each pixel whose centre lies inside the outline is written exactly once.
+TEST(FillRule, SharedEdgesCoverEachPixelOnce) {
+    auto ctx = MakeContext();
+    Frame f;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> jitter(-1.3f, 1.3f);
+    const int n = 6;
+    const float x0 = 2.3f, y0 = 3.7f, step = 9.5f;
+    std::vector<float> gx((n + 1) * (n + 1)), gy(gx.size());
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const bool inner = i > 0 && i < n && j > 0 && j < n;
+            // Snap inner points to a few exact pixel centres too, to exercise ties.
+            float jx = inner ? jitter(rng) : 0.0f, jy = inner ? jitter(rng) : 0.0f;
+            if (inner && (i + j) % 3 == 0) {
+                jx = std::round(x0 + i * step) - (x0 + i * step);
+                jy = std::round(y0 + j * step) - (y0 + j * step);
+            }
+            gx[j * (n + 1) + i] = x0 + i * step + jx;
+            gy[j * (n + 1) + i] = y0 + j * step + jy;
+        }
+    std::vector<Vertex> tris;
+    auto V = [&](int i, int j) { return Screen(f, gx[j * (n + 1) + i], gy[j * (n + 1) + i]); };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            // Alternate the diagonal so edges of all slopes appear.
+            if ((i + j) & 1) {
+                tris.insert(tris.end(), {V(i, j), V(i + 1, j), V(i + 1, j + 1)});
+                tris.insert(tris.end(), {V(i, j), V(i + 1, j + 1), V(i, j + 1)});
+            } else {
+                tris.insert(tris.end(), {V(i, j), V(i + 1, j), V(i, j + 1)});
+                tris.insert(tris.end(), {V(i + 1, j), V(i + 1, j + 1), V(i, j + 1)});
+            }
+        }
+    const auto cov = Coverage(*ctx, tris);
+    const float x1 = x0 + n * step, y1 = y0 + n * step;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = x > x0 && x < x1 && y > y0 && y < y1;
+            ASSERT_EQ(cov[size_t(y) * 64 + x], inside ? 1 : 0) << x << "," << y;
+        }
+
+    // Fan of 16 triangles around a centre on a pixel centre; rim on a circle.
+    std::vector<Vertex> fan;
+    const float cx = 32, cy = 31, r = 25;
+    const int k = 16;
+    for (int i = 0; i < k; ++i) {
+        const double a0 = 2 * M_PI * i / k, a1 = 2 * M_PI * (i + 1) / k;
+        fan.push_back(Screen(f, cx, cy));
+        fan.push_back(Screen(f, cx + r * float(std::cos(a0)), cy + r * float(std::sin(a0))));
+        fan.push_back(Screen(f, cx + r * float(std::cos(a1)), cy + r * float(std::sin(a1))));
+    }
+    const auto fc = Coverage(*ctx, fan);
+    const float inner = r * float(std::cos(M_PI / k)) - 1.0f;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int c = fc[size_t(y) * 64 + x];
+            ASSERT_LE(c, 1) << x << "," << y;
+            if (std::hypot(x - cx, y - cy) < inner) {
+                ASSERT_EQ(c, 1) << x << "," << y;
+            }
+            if (std::hypot(x - cx, y - cy) > r) {
+                ASSERT_EQ(c, 0) << x << "," << y;
+            }
+        }
+}
+
+// ---- Culling and clipping ---------------------------------------------------------------
+
+TEST(Cull, WindingOnScreenDecides) {
+    auto ctx = MakeContext();
+    Frame f;
+    const std::vector<Vertex> cw = {Screen(f, 4, 4), Screen(f, 20, 4), Screen(f, 4, 20)};
+    const std::vector<Vertex> ccw = {cw[0], cw[2], cw[1]};
+    struct Case {
+        raster::Cull cull;
+        bool drawsCw, drawsCcw;
+    } cases[] = {{raster::Cull::CounterClockwise, true, false},
+                 {raster::Cull::Clockwise, false, true},
+                 {raster::Cull::None, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cull));
+        EXPECT_EQ(Total(Coverage(*ctx, cw, 64, 64, c.cull)) > 0, c.drawsCw);
+        EXPECT_EQ(Total(Coverage(*ctx, ccw, 64, 64, c.cull)) > 0, c.drawsCcw);
+    }
+}
+
+// A floor triangle reaching behind the eye: the part in front is drawn (a trapezoid
+// between view depths 1 and 2), nothing is drawn above the horizon of that part.
+TEST(Clip, NearPlaneCrossingIsClippedNotDropped) {
+    auto ctx = MakeContext();
+    Frame f;
+    raster::State s = FlatState(f);
+    s.cull = raster::Cull::None;
+    s.projection = PerspectiveFovLH(float(M_PI / 2), 1.0f, 1.0f, 100.0f);
+    DrawTris(*ctx, s, f, {{-1, -1, 2, 0, 0}, {1, -1, 2, 0, 0}, {0, -1, -2, 0, 0}});
+    // Visible part in NDC: (-0.5,-0.5) (0.5,-0.5) (0.75,-1) (-0.75,-1) -> rows 48..63.
+    int covered = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool on = f.at(x, y) == 0xFFFF;
+            covered += on;
+            if (y < 48) {
+                ASSERT_FALSE(on) << x << "," << y;
+            }
+        }
+    EXPECT_TRUE(f.at(32, 56) == 0xFFFF && f.at(12, 62) == 0xFFFF && f.at(52, 62) == 0xFFFF);
+    EXPECT_FALSE(f.at(4, 60) == 0xFFFF || f.at(60, 60) == 0xFFFF);
+    EXPECT_NEAR(covered, 640, 40);
+}
+
+TEST(Clip, FarPlaneAndGuardBand) {
+    auto ctx = MakeContext();
+    // A triangle far larger than any guard band still fills exactly the viewport.
+    {
+        Frame f;
+        raster::State s = FlatState(f);
+        s.cull = raster::Cull::None;
+        DrawTris(*ctx, s, f, {{-1e7f, -1e7f, 0.5f, 0, 0}, {1e7f, -1e7f, 0.5f, 0, 0},
+                              {0, 1e7f, 0.5f, 0, 0}});
+        EXPECT_EQ(f.count(0xFFFF), 64 * 64);
+    }
+    // z > w (beyond the far plane) is clipped away: only the near half is drawn.
+    {
+        Frame f;
+        raster::State s = FlatState(f);
+        s.cull = raster::Cull::None;
+        DrawTris(*ctx, s, f, {Screen(f, 0, 0, 0.5f), Screen(f, 64, 0, 0.5f),
+                              Screen(f, 0, 64, 1.5f), Screen(f, 64, 0, 0.5f),
+                              Screen(f, 64, 64, 1.5f), Screen(f, 0, 64, 1.5f)});
+        // z = 0.5 + y/64 crosses 1 at y = 32.
+        EXPECT_EQ(f.at(10, 31), 0xFFFF);
+        EXPECT_EQ(f.at(10, 33), 0);
+        EXPECT_NEAR(f.count(0xFFFF), 64 * 32, 64);
+    }
+}
+
+// ---- Depth --------------------------------------------------------------------------------
+
+TEST(Depth, StoredValueIsRoundedD16) {
+    auto ctx = MakeContext();
+    struct Case {
+        float z;
+        uint16_t stored;
+    } cases[] = {{0.0f, 0}, {1.0f, 0xFFFF}, {0.5f, 32768}, {-0.25f, 0}, {100.0f / 65535, 100},
+                 {100.4f / 65535, 100}, {100.6f / 65535, 101}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        Frame f;
+        raster::State s = FlatState(f);
+        s.depthFunc = raster::Compare::Always;
+        // Clipping keeps z >= 0; z < 0 must be clipped, so use a quad within range
+        // except for the negative case, which must draw nothing.
+        DrawTris(*ctx, s, f, {Screen(f, 0, 0, c.z), Screen(f, 64, 0, c.z), Screen(f, 0, 64, c.z)});
+        if (c.z < 0) {
+            EXPECT_EQ(f.depthAt(5, 5), 0xFFFF);
+        } else {
+            EXPECT_EQ(f.depthAt(5, 5), c.stored);
+        }
+    }
+}
+
+TEST(Depth, CompareFunctionsOnNeighbouringD16Steps) {
+    auto ctx = MakeContext();
+    using C = raster::Compare;
+    // Stored 1000; incoming 999, 1000, 1001 (one D16 step either side).
+    struct Case {
+        C func;
+        bool less, equal, greater;
+    } cases[] = {{C::Never, false, false, false},     {C::Less, true, false, false},
+                 {C::Equal, false, true, false},      {C::LessEqual, true, true, false},
+                 {C::Greater, false, false, true},    {C::NotEqual, true, false, true},
+                 {C::GreaterEqual, false, true, true}, {C::Always, true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.func));
+        const int incoming[3] = {999, 1000, 1001};
+        const bool expect[3] = {c.less, c.equal, c.greater};
+        for (int k = 0; k < 3; ++k) {
+            Frame f;
+            raster::Context& cx = *ctx;
+            raster::Clear(cx, f.target(), {0, 0, 64, 64, 0, 1}, raster::kClearDepth, 0,
+                          1000.0f / 65535);
+            raster::State s = FlatState(f);
+            s.depthFunc = c.func;
+            const float z = float(incoming[k]) / 65535;
+            DrawTris(cx, s, f, {Screen(f, 0, 0, z), Screen(f, 64, 0, z), Screen(f, 0, 64, z)});
+            EXPECT_EQ(f.at(3, 3) == 0xFFFF, expect[k]) << incoming[k];
+            EXPECT_EQ(f.depthAt(3, 3), expect[k] ? incoming[k] : 1000);
+        }
+    }
+    // Depth disabled: no test, no write. Write disabled: test but keep the value.
+    Frame f;
+    raster::Clear(*ctx, f.target(), {0, 0, 64, 64, 0, 1}, raster::kClearDepth, 0, 0.0f);
+    raster::State s = FlatState(f);
+    s.depthEnable = false;
+    DrawTris(*ctx, s, f, {Screen(f, 0, 0, 0.5f), Screen(f, 64, 0, 0.5f), Screen(f, 0, 64, 0.5f)});
+    EXPECT_EQ(f.at(3, 3), 0xFFFF);
+    EXPECT_EQ(f.depthAt(3, 3), 0);
+    Frame g;
+    s = FlatState(g);
+    s.depthWrite = false;
+    DrawTris(*ctx, s, g, {Screen(g, 0, 0, 0.5f), Screen(g, 64, 0, 0.5f), Screen(g, 0, 64, 0.5f)});
+    EXPECT_EQ(g.at(3, 3), 0xFFFF);
+    EXPECT_EQ(g.depthAt(3, 3), 0xFFFF);
+}
+
+// Two slanted planes one D16 step apart, drawn far one last: the near one stays.
+TEST(Depth, PlanesOneStepApartKeepTheirOrder) {
+    auto ctx = MakeContext();
+    Frame f;
+    raster::State s = raster::DefaultState(64, 64);
+    s.lighting = true;
+    s.ambient = 0xFFFFFFFF;
+    auto quad = [&](float z0, float z1) {
+        return std::vector<Vertex>{Screen(f, 0, 0, z0), Screen(f, 64, 0, z1),
+                                   Screen(f, 0, 64, z0), Screen(f, 64, 0, z1),
+                                   Screen(f, 64, 64, z1), Screen(f, 0, 64, z0)};
+    };
+    const float step = 1.0f / 65535;
+    s.material.ambient = {1, 0, 0, 1};  // near plane red
+    DrawTris(*ctx, s, f, quad(0.3f, 0.7f));
+    s.material.ambient = {0, 0, 1, 1};  // far plane blue, one step behind
+    DrawTris(*ctx, s, f, quad(0.3f + step, 0.7f + step));
+    EXPECT_EQ(f.count(0xF800), 64 * 64);
+}
+
+// ---- Texturing and colour -----------------------------------------------------------------
+
+// Quad on the plane z = 2 + y (view space) under a perspective projection; the texel at a
+// pixel must be the one the exact ray-plane intersection gives.
+TEST(Texture, PerspectiveCorrectOnSlantedQuad) {
+    auto ctx = MakeContext();
+    const int tw = 16, th = 16;
+    auto texels = CodedTexels(tw, th);
+    TexturePtr tex(raster::CreateTexture(tw, th, texels.data()));
+    ASSERT_TRUE(tex);
+    Frame f;
+    raster::State s = FlatState(f);
+    s.cull = raster::Cull::None;
+    s.texture = tex.get();
+    s.projection = PerspectiveFovLH(float(M_PI / 2), 1.0f, 0.5f, 100.0f);
+    // Corners (x, y, z = 2 + 2y) with y in [-1, 1]: u = (x+1)/2, v = (1-y)/2.
+    auto V = [](float x, float y) { return Vertex{x, y, 2 + 2 * y, (x + 1) / 2, (1 - y) / 2}; };
+    DrawTris(*ctx, s, f, {V(-1, 1), V(1, 1), V(-1, -1), V(1, 1), V(1, -1), V(-1, -1)});
+    int checked = 0;
+    for (int py = 2; py < 64; py += 5)
+        for (int px = 2; px < 64; px += 5) {
+            // Ray through the pixel centre: view dir (xn, yn, 1) with fov 90, aspect 1.
+            const double xn = (px - 32.0) / 32.0, yn = (32.0 - py) / 32.0;
+            // Plane z = 2 + 2y, point t*(xn, yn, 1): t = 2 + 2 t yn -> t = 2 / (1 - 2 yn).
+            if (1 - 2 * yn <= 0) continue;
+            const double t = 2 / (1 - 2 * yn);
+            const double x = t * xn, y = t * yn;
+            if (x < -1 || x > 1 || y < -1 || y > 1) continue;
+            const double u = (x + 1) / 2 * tw, v = (1 - y) / 2 * th;
+            if (std::fabs(u - std::round(u)) < 0.02 || std::fabs(v - std::round(v)) < 0.02)
+                continue;  // too close to a texel boundary to call
+            SCOPED_TRACE(testing::Message() << px << "," << py);
+            const uint16_t c = f.at(px, py);
+            EXPECT_EQ(DecodeI(c, tw), std::min(int(u), tw - 1));
+            EXPECT_EQ(DecodeJ(c, th), std::min(int(v), th - 1));
+            ++checked;
+        }
+    EXPECT_GT(checked, 40);
+}
+
+// Screen-aligned quad with u running from -1.5 to 2.5 (and v likewise): wrap repeats the
+// texture with a non-negative modulo, for power-of-two and other sizes.
+TEST(Texture, WrapAddressingOutsideUnitRange) {
+    auto ctx = MakeContext();
+    for (int size : {4, 3}) {
+        SCOPED_TRACE(size);
+        auto texels = CodedTexels(size, size);
+        TexturePtr tex(raster::CreateTexture(size, size, texels.data()));
+        ASSERT_TRUE(tex);
+        EXPECT_EQ(raster::TextureTexel(*tex, size - 1, 1), texels[size + size - 1]);
+        Frame f;
+        raster::State s = FlatState(f);
+        s.texture = tex.get();
+        // Pixel centre x maps to u = -1.5 + 4 (x + 0.5) / 64 with the quad on (-0.5, 63.5).
+        auto V = [&](float x, float y) {
+            return Screen(f, x, y, 0.5f, -1.5f + 4 * (x + 0.5f) / 64, -1.5f + 4 * (y + 0.5f) / 64);
+        };
+        DrawTris(*ctx, s, f, {V(-0.5f, -0.5f), V(63.5f, -0.5f), V(-0.5f, 63.5f),
+                              V(63.5f, -0.5f), V(63.5f, 63.5f), V(-0.5f, 63.5f)});
+        for (int y = 1; y < 64; y += 3)
+            for (int x = 1; x < 64; x += 3) {
+                const double u = -1.5 + 4 * (x + 0.5) / 64, v = -1.5 + 4 * (y + 0.5) / 64;
+                const int i = ((int(std::floor(u * size)) % size) + size) % size;
+                const int j = ((int(std::floor(v * size)) % size) + size) % size;
+                ASSERT_EQ(DecodeI(f.at(x, y), size), i) << x << "," << y;
+                ASSERT_EQ(DecodeJ(f.at(x, y), size), j) << x << "," << y;
+            }
+    }
+}
+
+TEST(Color, LitAndVertexColoursRoundTo565) {
+    auto ctx = MakeContext();
+    const auto tri = [&](const Frame& f) {
+        return std::vector<Vertex>{Screen(f, 0, 0), Screen(f, 64, 0), Screen(f, 0, 64)};
+    };
+    struct Case {
+        const char* name;
+        bool lighting;
+        raster::Material material;
+        uint32_t ambient;
+        uint16_t expected;
+    } cases[] = {
+        // emissive + ambient_mat * G, clamped; round to nearest (truncation gives 14 green).
+        {"documented rounding example", true, {{0, 0, 0, 1}, {0.62745f, 0.23529f, 0.07843f, 1},
+                                              {0, 0, 0, 0}, {0, 0, 0, 0}, 0}, 0xFFFFFFFF,
+         uint16_t(19 << 11 | 15 << 5 | 2)},
+        {"emissive plus half ambient", true, {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 0},
+                                             {0.25f, 0, 0.5f, 0}, 0}, 0xFF808080,
+         uint16_t(23 << 11 | 32 << 5 | 31)},
+        {"clamped above one and below zero", true, {{0, 0, 0, 1}, {2, -1, 0, 1}, {0, 0, 0, 0},
+                                                    {0, 0, 0, 0}, 0}, 0xFFFFFFFF,
+         uint16_t(31 << 11)},
+        {"no ambient light: black", true, {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0},
+                                           {0, 0, 0, 0}, 0}, 0, 0},
+        {"lighting off, no diffuse: white", false, {}, 0, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f;
+        raster::State s = raster::DefaultState(64, 64);
+        s.lighting = c.lighting;
+        s.material = c.material;
+        s.ambient = c.ambient;
+        DrawTris(*ctx, s, f, tri(f));
+        EXPECT_EQ(f.at(2, 2), c.expected);
+    }
+    // Lighting off with a vertex diffuse: the vertex colour. Lighting on ignores it.
+    for (bool lighting : {false, true}) {
+        Frame f;
+        raster::State s = raster::DefaultState(64, 64);
+        s.lighting = lighting;
+        s.ambient = 0xFFFFFFFF;
+        s.material.ambient = {0, 1, 0, 1};
+        const uint32_t c = 0xFF204080;
+        std::vector<ColorVertex> v = {{-1, 1, 0.5f, c}, {1, 1, 0.5f, c}, {-1, -1, 0.5f, c}};
+        Draw(*ctx, s, f, v, {0, 1, 2}, ColorLayout());
+        // 0x20, 0x40, 0x80 -> floor(c * 31 + 0.5) = 4, floor(c * 63 + 0.5) = 16, 16.
+        EXPECT_EQ(f.at(2, 2), lighting ? 0x07E0 : (4 << 11 | 16 << 5 | 16));
+    }
+}
+
+TEST(Color, ClearConvertsAndStaysInTheViewport) {
+    auto ctx = MakeContext();
+    struct Case {
+        uint32_t argb;
+        uint16_t expected;
+    } cases[] = {{0xFF000000, 0}, {0xFFFFFFFF, 0xFFFF}, {0x00FF0000, 0xF800}, {0xFF0A1428, 0x08A5}};
+    for (const Case& c : cases) {
+        Frame f;
+        std::fill(f.color.begin(), f.color.end(), 0x1234);
+        std::fill(f.depth.begin(), f.depth.end(), 0x1234);
+        raster::Clear(*ctx, f.target(), {8, 4, 16, 20, 0, 1}, raster::kClearColor | raster::kClearDepth,
+                      c.argb, 1.0f);
+        raster::Finish(*ctx);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool in = x >= 8 && x < 24 && y >= 4 && y < 24;
+                ASSERT_EQ(f.at(x, y), in ? c.expected : 0x1234) << std::hex << c.argb;
+                ASSERT_EQ(f.depthAt(x, y), in ? 0xFFFF : 0x1234);
+            }
+    }
+}
+
+// ---- Hostile vertex and index data ----------------------------------------------------------
+
+TEST(Hostile, NonFiniteVerticesDropTheirTriangles) {
+    auto ctx = MakeContext();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        Frame f;
+        raster::State s = FlatState(f);
+        s.cull = raster::Cull::None;
+        std::vector<Vertex> v = {Screen(f, 0, 0), Screen(f, 30, 0), Screen(f, 0, 30),
+                                 Screen(f, 40, 40), Screen(f, 60, 40), Screen(f, 40, 60)};
+        v[1].x = bad;
+        DrawTris(*ctx, s, f, v);
+        EXPECT_EQ(f.at(3, 3), 0);
+        EXPECT_EQ(f.at(42, 42), 0xFFFF);
+        // Bad texture coordinates and matrices draw something or nothing, never crash.
+        std::vector<uint32_t> texels(4, 0xFFFFFFFF);
+        TexturePtr tex(raster::CreateTexture(2, 2, texels.data()));
+        s.texture = tex.get();
+        for (Vertex& p : v) p.u = bad;
+        DrawTris(*ctx, s, f, v);
+        s.world.m[0][0] = bad;
+        DrawTris(*ctx, s, f, v);
+    }
+}
+
+TEST(Hostile, IndicesPastTheVerticesDropTheirTriangles) {
+    auto ctx = MakeContext();
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        Frame f;
+        raster::State s = FlatState(f);
+        // Exactly sized heap buffers, so an over-read shows under the address sanitizer.
+        std::vector<Vertex> v = {Screen(f, 0, 0), Screen(f, 30, 0), Screen(f, 0, 30),
+                                 Screen(f, 40, 40), Screen(f, 60, 40), Screen(f, 40, 60)};
+        const std::vector<uint32_t> idx = {0, 1, 6, 3, 4, 5, 0xFFFFFFFFu, 0, 1};
+        std::vector<uint16_t> idx16(idx.begin(), idx.end());
+        raster::DrawCall call{};
+        call.vertices = v.data();
+        call.vertexCount = uint32_t(v.size());
+        call.layout = TexturedLayout();
+        if (wide) call.indices32 = idx.data(); else call.indices16 = idx16.data();
+        call.triangleCount = 3;
+        raster::DrawIndexed(*ctx, s, f.target(), call);
+        raster::Finish(*ctx);
+        EXPECT_EQ(f.at(3, 3), 0);
+        EXPECT_EQ(f.at(42, 42), 0xFFFF);
+    }
+    // Calls that name no drawable data are ignored.
+    Frame f;
+    raster::State s = FlatState(f);
+    std::vector<Vertex> v = {Screen(f, 0, 0), Screen(f, 30, 0), Screen(f, 0, 30)};
+    const uint16_t idx[3] = {0, 1, 2};
+    raster::DrawCall call{};
+    call.vertices = v.data();
+    call.vertexCount = 3;
+    call.layout = TexturedLayout();
+    call.indices16 = idx;
+    call.triangleCount = 1;
+    raster::DrawCall bad = call;
+    bad.layout.texcoord = 16;  // past the stride
+    raster::DrawIndexed(*ctx, s, f.target(), bad);
+    bad = call;
+    bad.indices32 = reinterpret_cast<const uint32_t*>(idx);  // both index pointers
+    raster::DrawIndexed(*ctx, s, f.target(), bad);
+    raster::State vs = s;
+    vs.viewport = {0, 0, 0, 64, 0, 1};
+    raster::DrawIndexed(*ctx, vs, f.target(), call);
+    raster::Finish(*ctx);
+    EXPECT_EQ(f.count(0), 64 * 64);
+}
+
+// ---- Threads ------------------------------------------------------------------------------
+
+// Many overlapping textured triangles at random depths, more than one flush worth:
+// the picture is the same bit for bit whatever the thread count.
+TEST(Threads, SamePictureForAnyThreadCount) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-40, 300), dz(0.0f, 1.0f), size(-12, 12);
+    const int w = 256, h = 256;
+    std::vector<Vertex> v;
+    std::vector<uint32_t> idx;
+    const uint32_t tris = (1u << 18) + 1000;
+    for (uint32_t t = 0; t < tris; ++t) {
+        const float x = pos(rng), y = pos(rng), z = dz(rng);
+        const float big = t % 97 == 0 ? 20.0f : 1.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float px = x + size(rng) * big, py = y + size(rng) * big;
+            v.push_back({px / (w / 2.0f) - 1, 1 - py / (h / 2.0f), z, px / 17, py / 23});
+            idx.push_back(uint32_t(v.size() - 1));
+        }
+    }
+    auto texels = CodedTexels(16, 8);
+    TexturePtr tex(raster::CreateTexture(16, 8, texels.data()));
+    std::vector<uint16_t> reference;
+    for (unsigned threads : {0u, 1u, 2u, 7u}) {
+        SCOPED_TRACE(threads);
+        auto ctx = MakeContext(threads);
+        ASSERT_TRUE(ctx);
+        Frame f(w, h);
+        raster::State s = FlatState(f);
+        s.cull = raster::Cull::None;
+        s.texture = tex.get();
+        raster::Clear(*ctx, f.target(), s.viewport, raster::kClearColor | raster::kClearDepth,
+                      0xFF102030, 1.0f);
+        raster::DrawCall call{};
+        call.vertices = v.data();
+        call.vertexCount = uint32_t(v.size());
+        call.layout = TexturedLayout();
+        call.indices32 = idx.data();
+        call.triangleCount = tris;
+        raster::DrawIndexed(*ctx, s, f.target(), call);
+        raster::Finish(*ctx);
+        std::vector<uint16_t> both = f.color;
+        both.insert(both.end(), f.depth.begin(), f.depth.end());
+        if (reference.empty()) {
+            reference = both;
+        } else {
+            EXPECT_TRUE(both == reference);
+        }
+    }
+}
+
+}  // namespace
