@@ -53,11 +53,11 @@ Error InflateMsZip(const uint8_t* data, size_t size, size_t maxBytes, std::uniqu
     std::memcpy(&total, data, 4);
     if (total < kHeaderSize) return diag->Fail(Error::BadFile, "declared size smaller than the header", kHeaderSize);
     const size_t bodySize = total - kHeaderSize;
-    if (bodySize > maxBytes) return diag->Fail(Error::OutOfMemory, "declared size above the limit", kHeaderSize);
     // Every block needs at least its header and two deflate bytes for at most 32 KB.
     const size_t maxBlocks = (size - 4) / (kBlockHeader + 2);
     if (bodySize > maxBlocks * kBlockMax)
         return diag->Fail(Error::BadFile, "declared size larger than the blocks can hold", kHeaderSize);
+    if (bodySize > maxBytes) return diag->Fail(Error::OutOfMemory, "declared size above the limit", kHeaderSize);
 
     std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[bodySize == 0 ? 1 : bodySize]);
     if (!body) return diag->Fail(Error::OutOfMemory, "out of memory for the decompressed body", kHeaderSize);
