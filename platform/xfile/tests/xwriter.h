@@ -9,11 +9,17 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "xfile/xfile.h"
+
+namespace xfile {
+// Lets test failures print codes by name.
+inline std::ostream& operator<<(std::ostream& o, Error e) { return o << ErrorName(e); }
+}  // namespace xfile
 
 namespace xtest {
 
