@@ -141,14 +141,36 @@ Geometry RootGeometry(Display* dpy, Window w) {
   return {x, y, a.width, a.height};
 }
 
-class MessageBoxTest : public xvfb::SuiteServer<MessageBoxTest> {
- public:
-  static constexpr xvfb::Screen kScreen{1024, 768, 24};
+bool Viewable(Display* dpy, Window w) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
 
+// The viewable window titled `caption` among the root's children and, under a window
+// manager, their descendants (frames hold the clients).
+Window FindTitled(Display* dpy, Window parent_window, const std::string& caption, int depth) {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  Window found = 0;
+  if (!XQueryTree(dpy, parent_window, &root, &parent, &children, &n)) return 0;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    if (!Viewable(dpy, children[i])) continue;
+    if (Name(dpy, children[i]) == caption)
+      found = children[i];
+    else if (depth > 1)
+      found = FindTitled(dpy, children[i], caption, depth - 1);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Tests share these on a server of their suite; Derived names the screen.
+template <class Derived>
+class BoxFixture : public xvfb::SuiteServer<Derived> {
  protected:
   void SetUp() override {
-    SuiteServer::SetUp();
-    if (IsSkipped()) return;
+    xvfb::SuiteServer<Derived>::SetUp();
+    if (::testing::Test::IsSkipped()) return;
     if (!XdotoolInstalled()) GTEST_SKIP() << "xdotool is not installed";
     dpy_ = XOpenDisplay(nullptr);
     ASSERT_NE(dpy_, nullptr);
@@ -157,22 +179,12 @@ class MessageBoxTest : public xvfb::SuiteServer<MessageBoxTest> {
     if (dpy_) XCloseDisplay(dpy_);
   }
 
-  // The mapped top-level titled `caption` that holds the keyboard focus (the dialog
-  // takes it once mapped), or 0 after the timeout.
+  // The mapped window titled `caption` once it holds the keyboard focus (the dialog
+  // takes it when mapped), or 0 after the timeout.
   Window WaitForDialog(const std::string& caption) {
     const auto deadline = Clock::now() + kTimeout;
     while (Clock::now() < deadline) {
-      Window root, parent, *children = nullptr;
-      unsigned int n = 0;
-      Window found = 0;
-      XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n);
-      for (unsigned int i = 0; i < n && !found; ++i) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable &&
-            Name(dpy_, children[i]) == caption)
-          found = children[i];
-      }
-      if (children) XFree(children);
+      const Window found = FindTitled(dpy_, DefaultRootWindow(dpy_), caption, 3);
       if (found) {
         Window focus;
         int revert;
@@ -210,7 +222,7 @@ class MessageBoxTest : public xvfb::SuiteServer<MessageBoxTest> {
     return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   }
 
-  // A managed-looking owner: a top-level with an 800x600 drawing window inside it.
+  // An owner like the program's: a top-level with an 800x600 drawing window inside it.
   struct OwnerWindows { Window top, drawing; };
   OwnerWindows MakeOwner(int x, int y) {
     const Window top = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, 800, 600, 0, 0, 0);
@@ -223,6 +235,11 @@ class MessageBoxTest : public xvfb::SuiteServer<MessageBoxTest> {
   }
 
   Display* dpy_ = nullptr;
+};
+
+class MessageBoxTest : public BoxFixture<MessageBoxTest> {
+ public:
+  static constexpr xvfb::Screen kScreen{1024, 768, 24};
 };
 
 TEST_F(MessageBoxTest, IsATransientDialogCentredOverItsOwner) {
@@ -417,6 +434,94 @@ TEST_F(MessageBoxTest, TitleCarriesUtf8AndLatin1) {
     XFree(data);
   }
   EXPECT_EQ(name, "Caf\xC3\xA9 Box");
+  EXPECT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_TRUE(box.Returned());
+}
+
+// Under a reparenting window manager the owner's child of the root is the manager's
+// frame; the dialog must still name the client window, and stay usable.
+class ManagedBoxTest : public BoxFixture<ManagedBoxTest> {
+ public:
+  static constexpr xvfb::Screen kScreen{1024, 768, 24};
+
+ protected:
+  static void SetUpTestSuite() {
+    BoxFixture::SetUpTestSuite();
+    if (!server().running() || system("command -v openbox >/dev/null 2>&1") != 0) return;
+    server().Export();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = "openbox", no_session = "--sm-disable";
+    char* argv[] = {program.data(), no_session.data(), nullptr};
+    if (posix_spawnp(&wm_, "openbox", &actions, nullptr, argv, environ) != 0) wm_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    // It announces itself on the root before it takes over mapping; ready once a probe
+    // window gets managed (WM_STATE).
+    Display* dpy = XOpenDisplay(nullptr);
+    const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+    const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+    for (auto deadline = Clock::now() + kTimeout; wm_ > 0 && !wm_ready_ && Clock::now() < deadline;) {
+      XUnmapWindow(dpy, probe);
+      XMapWindow(dpy, probe);
+      XSync(dpy, False);
+      for (int i = 0; i < 10 && !wm_ready_; ++i) {
+        int n = 0;
+        Atom* props = XListProperties(dpy, probe, &n);
+        for (int k = 0; k < n; ++k) wm_ready_ = wm_ready_ || props[k] == wm_state;
+        if (props) XFree(props);
+        if (!wm_ready_) std::this_thread::sleep_for(kPoll);
+      }
+    }
+    XDestroyWindow(dpy, probe);
+    XCloseDisplay(dpy);
+  }
+  static void TearDownTestSuite() {
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      waitpid(wm_, nullptr, 0);
+    }
+    BoxFixture::TearDownTestSuite();
+  }
+  void SetUp() override {
+    BoxFixture::SetUp();
+    if (IsSkipped()) return;
+    if (!wm_ready_) GTEST_SKIP() << "openbox is not installed or did not start";
+  }
+
+  static inline pid_t wm_ = -1;
+  static inline bool wm_ready_ = false;
+};
+
+TEST_F(ManagedBoxTest, NamesTheOwnerClientNotItsFrame) {
+  const OwnerWindows owner = MakeOwner(100, 80);
+  const Atom wm_state = XInternAtom(dpy_, "WM_STATE", False);
+  bool managed = false;
+  for (auto deadline = Clock::now() + kTimeout; !managed && Clock::now() < deadline;) {
+    int n = 0;
+    Atom* props = XListProperties(dpy_, owner.top, &n);
+    for (int i = 0; i < n; ++i) managed = managed || props[i] == wm_state;
+    if (props) XFree(props);
+    if (!managed) std::this_thread::sleep_for(kPoll);
+  }
+  ASSERT_TRUE(managed) << "openbox did not manage the owner";
+
+  BoxProcess box(owner.drawing, "Managed.", "Box Managed");
+  const Window dialog = WaitForDialog("Box Managed");
+  ASSERT_NE(dialog, 0u);
+  Window transient = 0;
+  EXPECT_TRUE(XGetTransientForHint(dpy_, dialog, &transient));
+  EXPECT_EQ(transient, owner.top);
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  XQueryTree(dpy_, dialog, &root, &parent, &children, &n);
+  if (children) XFree(children);
+  EXPECT_NE(parent, root) << "expected the window manager to frame the dialog";
+  // Centred over the owner wherever the manager put it; decorations shift it a little.
+  const Geometry o = RootGeometry(dpy_, owner.top), g = RootGeometry(dpy_, dialog);
+  EXPECT_NEAR(g.x + g.w / 2, o.x + o.w / 2, 40);
+  EXPECT_NEAR(g.y + g.h / 2, o.y + o.h / 2, 40);
   EXPECT_TRUE(Xdotool({"key", "Return"}));
   EXPECT_TRUE(box.Returned());
 }

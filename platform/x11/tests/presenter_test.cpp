@@ -201,3 +201,19 @@ TEST_F(SmallScreen, FrameLargerThanTheScreenIsNotAvailable) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Screen8 : xvfb::SuiteServer<Screen8> {
+  static constexpr xvfb::Screen kScreen{1024, 768, 8};  // PseudoColor
+};
+
+TEST_F(Screen8, ColourMappedVisualIsNotAvailable) {
+  TestWindow tw;
+  ASSERT_NE(tw.display(), nullptr);
+  x11::Presenter* p = nullptr;
+  EXPECT_EQ(x11::CreatePresenter(tw.window(), kW, kH, &p), x11::Status::NotAvailable);
+  EXPECT_EQ(p, nullptr);
+}
+
+}  // namespace
