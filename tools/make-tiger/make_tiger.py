@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""Generates the bundled model: tiger.x (text X file) and tiger_coat.bmp, its coat texture.
+
+  make_tiger.py --out DIR     write both files into DIR
+  make_tiger.py --check DIR   regenerate into a temporary folder, compare byte for byte
+                              with DIR; exit status 1 on any difference
+
+The output depends on nothing but this code: no randomness, no clock, no locale, fixed
+float formatting. Pipeline: signed distance field (tiger_shape) -> surface nets
+(tiger_mesh) -> per-quad texture atlas painted from the field (tiger_paint) -> files.
+"""
+
+import argparse
+import filecmp
+import math
+import os
+import struct
+import sys
+import tempfile
+import time
+
+import tiger_mesh as tm
+import tiger_paint
+import tiger_shape as ts
+
+MODEL_NAME = "tiger.x"
+TEXTURE_NAME = "tiger_coat.bmp"
+TEXTURE_SIZE = 512
+CELL = 0.043  # surface-net grid step, model units
+BOX_LO = (-0.46, ts.GROUND - 0.06, -1.66)
+BOX_HI = (0.46, 0.90, 0.98)
+# The written model is scaled and lifted so that it fills the picture at every angle.
+OUTPUT_SCALE = 1.12
+OUTPUT_LIFT = 0.22
+
+# Untextured materials: (name, diffuse r g b). Subset 0 is the textured coat.
+MATERIALS = [
+    ("coat", (1.0, 1.0, 1.0)),
+    ("eye", (0.86, 0.62, 0.12)),
+    ("dark", (0.05, 0.04, 0.035)),
+    ("claw", (0.93, 0.91, 0.84)),
+]
+MAT_COAT, MAT_EYE, MAT_DARK, MAT_CLAW = range(4)
+
+# Tail: spline through the rump, down behind the hocks and curling up at the tip.
+TAIL_POINTS = [(0.0, 0.36, 0.74), (0.0, 0.32, 0.92), (0.0, 0.12, 1.12), (0.0, -0.20, 1.26),
+               (0.01, -0.52, 1.34), (0.03, -0.72, 1.48), (0.05, -0.70, 1.66), (0.06, -0.56, 1.76)]
+
+
+def log(msg):
+    print(msg, file=sys.stderr)
+
+
+def occlusion(p, n):
+    """Ambient occlusion from the field: how far the field falls short of free space
+    along the normal, summed over a few steps with halving weights; 1 = open."""
+    occ = 0.0
+    w = 1.0
+    for i in range(1, 6):
+        d = 0.045 * i
+        f = ts.field(p[0] + n[0] * d, p[1] + n[1] * d, p[2] + n[2] * d)
+        occ += w * max(0.0, d - f)
+        w *= 0.55
+    return max(0.0, min(1.0, 1.0 - 3.0 * occ))
+
+
+class Corner:
+    __slots__ = ("p", "n", "ao", "group", "tail")
+
+    def __init__(self, p, n, ao, group, tail=None):
+        self.p = p
+        self.n = n
+        self.ao = ao
+        self.group = group
+        self.tail = tail
+
+
+def body_items():
+    """Coat faces of the field surface, each a list of Corner (3 or 4, outward-clockwise)."""
+    t0 = time.time()
+    raw, quads = tm.surface_nets(ts.field, BOX_LO, BOX_HI, CELL)
+    log("surface nets: %d vertices, %d quads (%.1fs)" % (len(raw), len(quads), time.time() - t0))
+    corners = []
+    for m in raw:
+        p = tm.project_to_surface(ts.field, ts.gradient, m, CELL)
+        n = tm.normalize(ts.gradient(*p))
+        corners.append(Corner(p, n, occlusion(p, n), ts.nearest_group(*p)))
+    log("vertices refined (%.1fs)" % (time.time() - t0))
+    return [[corners[i] for i in q] for q in quads]
+
+
+def tail_items():
+    def radius(s):
+        return 0.085 - 0.03 * s
+    verts, normals, params, faces = tm.tube(TAIL_POINTS, radius, 36, 10)
+    corners = []
+    for p, n, prm in zip(verts, normals, params):
+        corners.append(Corner(p, n, occlusion(p, n), "tail", prm))
+    return [[corners[i] for i in f] for f in faces]
+
+
+def place_features():
+    """Eyes, pupils, nose and claws: untextured closed meshes set onto the field surface.
+
+    Returns a list of (material, verts, normals, triangles)."""
+    out = []
+    eyes = []
+    for sx in (1.0, -1.0):
+        surf = ts.raycast(ts.head_point(sx * 0.09, 0.035, -0.05), (sx * 0.42, 0.05, -1.0))
+        n = tm.normalize(ts.gradient(*surf))
+        basis = _basis_facing(n)
+        hs = ts.HEAD_SCALE
+        c = tuple(surf[k] - n[k] * 0.012 * hs for k in range(3))
+        out.append((MAT_EYE,) + tm.ellipsoid_mesh(c, (0.040 * hs, 0.030 * hs, 0.024 * hs), basis, 8, 12))
+        pc = tuple(surf[k] + n[k] * 0.006 * hs for k in range(3))
+        out.append((MAT_DARK,) + tm.ellipsoid_mesh(pc, (0.012 * hs, 0.022 * hs, 0.0075 * hs), basis, 6, 10))
+        eyes.append(surf)
+    tiger_paint.FEATURES["eyes"] = eyes
+    ears = []
+    for prim, _k in ts.PARTS:
+        if prim.group == "ear":
+            ears.append((prim.c, prim.basis[2]))
+    tiger_paint.FEATURES["ears"] = ears
+    # Nose leather at the tip of the muzzle.
+    surf = ts.raycast(ts.head_point(0.0, 0.0, -0.15), (0.0, 0.12, -1.0))
+    n = tm.normalize(ts.gradient(*surf))
+    hs = ts.HEAD_SCALE
+    c = tuple(surf[k] - n[k] * 0.012 * hs for k in range(3))
+    out.append((MAT_DARK,) + tm.ellipsoid_mesh(c, (0.05 * hs, 0.032 * hs, 0.03 * hs), _basis_facing(n), 8, 12))
+    # Four claws at the front of each paw.
+    for prim, _k in ts.PARTS:
+        if prim.group != "paw":
+            continue
+        cx, cy, cz = prim.c
+        for dx in (-0.06, -0.02, 0.02, 0.06):
+            d = tm.normalize((dx * 1.5, -0.25, -1.0))
+            surf = ts.raycast((cx + dx, cy - 0.01, cz), d)
+            if surf is None:
+                continue
+            base = tuple(surf[k] - d[k] * 0.012 for k in range(3))
+            tip = (surf[0] + d[0] * 0.03, surf[1] - 0.03, surf[2] + d[2] * 0.03)
+            out.append((MAT_CLAW,) + tm.cone_mesh(base, tip, 0.014, 6))
+    return out
+
+
+def _basis_facing(n):
+    """(u, v, w) with w = n and v the component of +y across it."""
+    w = n
+    up = (0.0, 1.0, 0.0)
+    u = tm.normalize(tm.cross(up, w))
+    v = tm.cross(w, u)
+    return (u, v, w)
+
+
+def _unwrap_phi(vals):
+    """Angles of one face made continuous across the 2 pi seam."""
+    if max(vals) - min(vals) <= math.pi:
+        return vals
+    return [v + 2 * math.pi if v < math.pi else v for v in vals]
+
+
+def paint_atlas(items, size):
+    """Gives every face its own k x k block of texels and paints it.
+
+    Corner uvs sit on texel centres of the block's outer texels, so point sampling anywhere
+    in the face reads texels of its own block: no bleeding, no gutter. A quad (c0 c1 c2 c3)
+    maps to the block corners (0,0) (1,0) (1,1) (0,1) and is split along its shorter
+    diagonal; each texel is painted at the 3D point of the triangle it falls in.
+    Returns (rgb bytes top row first, per item (uvs, triangles as corner-index triples)).
+    """
+    g = math.ceil(math.sqrt(len(items)))
+    k = size // g
+    if k < 3:
+        raise SystemExit("too many faces for the atlas")
+    log("atlas: %d faces, %dx%d texel blocks" % (len(items), k, k))
+    img = bytearray(size * size * 3)
+    base = tuple(int(c * 255 + 0.5) for c in tiger_paint.ORANGE)
+    for i in range(size * size):
+        img[3 * i:3 * i + 3] = bytes(base)
+    layout = []
+    span = k - 1
+    for idx, item in enumerate(items):
+        bx = (idx % g) * k
+        by = (idx // g) * k
+        quad = len(item) == 4
+        if quad:
+            d02 = _len2(item[0].p, item[2].p)
+            d13 = _len2(item[1].p, item[3].p)
+            diag02 = d02 <= d13
+            block = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
+            tris = [(0, 1, 2), (0, 2, 3)] if diag02 else [(0, 1, 3), (1, 2, 3)]
+        else:
+            diag02 = False
+            block = [(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)]
+            tris = [(0, 1, 2)]
+        uvs = [((bx + 0.5 + s * span) / size, (by + 0.5 + t * span) / size) for s, t in block]
+        layout.append((uvs, tris))
+        groups = sorted(set(c.group for c in item))
+        phis = _unwrap_phi([c.tail[1] for c in item]) if item[0].tail is not None else None
+        for j in range(k):
+            t = j / span
+            for i in range(k):
+                s = i / span
+                w = _weights(quad, diag02, s, t)
+                p = _lerp3([c.p for c in item], w)
+                n = tm.normalize(_lerp3([c.n for c in item], w))
+                ao = sum(wi * c.ao for wi, c in zip(w, item))
+                if len(groups) == 1:
+                    grp = groups[0]
+                else:
+                    grp = ts.nearest_group(p[0], p[1], p[2], groups)
+                tail = None
+                if phis is not None:
+                    tail = (sum(wi * c.tail[0] for wi, c in zip(w, item)),
+                            sum(wi * ph for wi, ph in zip(w, phis)))
+                r, gg, b = tiger_paint.coat_colour(p, n, ao, grp, tail)
+                o = ((by + j) * size + bx + i) * 3
+                img[o] = _byte(r)
+                img[o + 1] = _byte(gg)
+                img[o + 2] = _byte(b)
+    return img, layout
+
+
+def _weights(quad, diag02, s, t):
+    """Barycentric weights of block point (s, t) over the face corners."""
+    if not quad:
+        if s + t > 1.0:
+            m = s + t
+            s, t = s / m, t / m
+        return (1.0 - s - t, s, t)
+    if diag02:
+        if t <= s:
+            return (1.0 - s, s - t, t, 0.0)
+        return (1.0 - t, 0.0, s, t - s)
+    if s + t <= 1.0:
+        return (1.0 - s - t, s, 0.0, t)
+    return (0.0, 1.0 - t, s + t - 1.0, 1.0 - s)
+
+
+def _lerp3(ps, w):
+    return (sum(wi * p[0] for wi, p in zip(w, ps)),
+            sum(wi * p[1] for wi, p in zip(w, ps)),
+            sum(wi * p[2] for wi, p in zip(w, ps)))
+
+
+def _len2(a, b):
+    return (a[0] - b[0]) ** 2 + (a[1] - b[1]) ** 2 + (a[2] - b[2]) ** 2
+
+
+def _place(p):
+    return (p[0] * OUTPUT_SCALE, p[1] * OUTPUT_SCALE + OUTPUT_LIFT, p[2] * OUTPUT_SCALE)
+
+
+def _byte(c):
+    v = int(c * 255.0 + 0.5)
+    return 0 if v < 0 else 255 if v > 255 else v
+
+
+def bmp_bytes(rgb_top_down, size):
+    """24-bit uncompressed BMP, bottom-up rows (BGR), BITMAPINFOHEADER."""
+    row = size * 3
+    pad = (4 - row % 4) % 4
+    data = bytearray()
+    for y in range(size - 1, -1, -1):
+        src = rgb_top_down[y * row:(y + 1) * row]
+        line = bytearray(row)
+        line[0::3] = src[2::3]
+        line[1::3] = src[1::3]
+        line[2::3] = src[0::3]
+        data += line + b"\0" * pad
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    return bytes(header + info + data)
+
+
+def fmt(v):
+    s = "%.6f" % v
+    return "0.000000" if s == "-0.000000" else s
+
+
+def x_file_text(vertices, faces, face_mat):
+    """Text X file: one Mesh with normals, texture coordinates and the material list.
+    vertices: (p, n, uv); faces: corner index triples (clockwise from outside)."""
+    out = ["xof 0303txt 0032\n",
+           "// Turntable's tiger, generated by tools/make-tiger/make_tiger.py; do not edit.\n\n",
+           "Mesh tiger {\n", " %d;\n" % len(vertices)]
+    nv = len(vertices)
+    for i, (p, _n, _uv) in enumerate(vertices):
+        out.append(" %s;%s;%s;%s\n" % (fmt(p[0]), fmt(p[1]), fmt(p[2]), "," if i + 1 < nv else ";"))
+    out.append(" %d;\n" % len(faces))
+    face_lines = []
+    for i, f in enumerate(faces):
+        face_lines.append(" 3;%d,%d,%d;%s\n" % (f[0], f[1], f[2], "," if i + 1 < len(faces) else ";"))
+    out += face_lines
+    out.append("\n MeshNormals {\n  %d;\n" % nv)
+    for i, (_p, n, _uv) in enumerate(vertices):
+        out.append("  %s;%s;%s;%s\n" % (fmt(n[0]), fmt(n[1]), fmt(n[2]), "," if i + 1 < nv else ";"))
+    out.append("  %d;\n" % len(faces))
+    out += [" " + line for line in face_lines]
+    out.append(" }\n\n MeshTextureCoords {\n  %d;\n" % nv)
+    for i, (_p, _n, uv) in enumerate(vertices):
+        out.append("  %s;%s;%s\n" % (fmt(uv[0]), fmt(uv[1]), "," if i + 1 < nv else ";"))
+    out.append(" }\n\n MeshMaterialList {\n  %d;\n  %d;\n" % (len(MATERIALS), len(faces)))
+    for i, m in enumerate(face_mat):
+        out.append("  %d%s\n" % (m, "," if i + 1 < len(face_mat) else ";"))
+    for name, rgb in MATERIALS:
+        out.append("\n  Material %s {\n   %s;%s;%s;1.000000;;\n   0.000000;\n"
+                   "   0.000000;0.000000;0.000000;;\n   0.000000;0.000000;0.000000;;\n"
+                   % (name, fmt(rgb[0]), fmt(rgb[1]), fmt(rgb[2])))
+        if name == "coat":
+            out.append('   TextureFilename {\n    "%s";\n   }\n' % TEXTURE_NAME)
+        out.append("  }\n")
+    out.append(" }\n}\n")
+    return "".join(out).encode("ascii")
+
+
+def build():
+    """Returns {file name: bytes} of the model and its texture."""
+    t0 = time.time()
+    features = place_features()
+    items = body_items() + tail_items()
+    img, layout = paint_atlas(items, TEXTURE_SIZE)
+    log("texture painted (%.1fs)" % (time.time() - t0))
+    vertices, faces, face_mat = [], [], []
+    for item, (uvs, tris) in zip(items, layout):
+        first = len(vertices)
+        for c, uv in zip(item, uvs):
+            vertices.append((_place(c.p), c.n, uv))
+        for a, b, c in tris:
+            faces.append((first + a, first + b, first + c))
+            face_mat.append(MAT_COAT)
+    for mat, verts, normals, tris in features:
+        first = len(vertices)
+        for p, n in zip(verts, normals):
+            vertices.append((_place(p), n, (0.0, 0.0)))
+        for a, b, c in tris:
+            faces.append((first + a, first + b, first + c))
+            face_mat.append(mat)
+    if len(vertices) > 65535:
+        raise SystemExit("too many vertices for 16-bit indices: %d" % len(vertices))
+    log("model: %d vertices, %d triangles (%.1fs)" % (len(vertices), len(faces), time.time() - t0))
+    return {MODEL_NAME: x_file_text(vertices, faces, face_mat),
+            TEXTURE_NAME: bmp_bytes(img, TEXTURE_SIZE)}
+
+
+def write_all(files, folder):
+    os.makedirs(folder, exist_ok=True)
+    for name in sorted(files):
+        with open(os.path.join(folder, name), "wb") as fh:
+            fh.write(files[name])
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    g = ap.add_mutually_exclusive_group(required=True)
+    g.add_argument("--out", metavar="DIR", help="write tiger.x and its texture into DIR")
+    g.add_argument("--check", metavar="DIR", help="regenerate and compare with DIR")
+    args = ap.parse_args(argv)
+    files = build()
+    if args.out:
+        write_all(files, args.out)
+        return 0
+    with tempfile.TemporaryDirectory() as tmp:
+        write_all(files, tmp)
+        bad = []
+        for name in sorted(files):
+            theirs = os.path.join(args.check, name)
+            if not os.path.isfile(theirs) or not filecmp.cmp(os.path.join(tmp, name), theirs, shallow=False):
+                bad.append(name)
+    for name in bad:
+        print("differs from a fresh build: %s" % os.path.join(args.check, name))
+    if not bad:
+        print("up to date: %s" % ", ".join(sorted(files)))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
