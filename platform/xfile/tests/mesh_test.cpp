@@ -246,7 +246,7 @@ TEST(XFileMesh, LenientTextSyntax) {
             "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; VertexDuplicationIndices { 3; 3; 0, 1, 2; }"
             " XSkinMeshHeader { 1; 1; 1; } SkinWeights { \"bone\"; 1; 0; 1.0; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }"
             " DeclData { 1; 2;0;5;0;; 6; 0,0,0,0,0,0; } FVFData { 256; 0; } }"},
-        {"NUL padding at the end", std::string("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\0\0\0", 53)},
+        {"NUL padding at the end", std::string("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }") + std::string(3, '\0')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
