@@ -30,7 +30,8 @@ start() {
   pid=$!
 }
 
-# Waits for the program to end; prints its exit status. Fails after $1 seconds.
+# Waits for the program to end and sets $status to its exit status. Fails after $1
+# seconds.
 wait_exit() {
   local limit=$1 i=0
   while kill -0 "$pid" 2>/dev/null; do
@@ -39,7 +40,7 @@ wait_exit() {
     sleep 0.01
   done
   wait "$pid"
-  echo $?
+  status=$?
 }
 
 # The id of the top-level window titled exactly $1, waiting up to 20 s.
@@ -58,8 +59,7 @@ expect_box() {  # caption; dismisses it with Return and expects status 1
   box=$(find_window "$1")
   [ -n "$box" ] || fail "no message box titled '$1' (stderr: $(cat "$work/err"))"
   xdotool key --window "$box" Return 2>/dev/null || xdotool key Return
-  local status
-  status=$(wait_exit 10)
+  wait_exit 10
   [ "$status" = 1 ] || fail "exit status $status after '$1', want 1"
 }
 
@@ -86,7 +86,7 @@ case $case_name in
     fi
     t0=$(now_ms)
     xdotool windowfocus --sync "$win" key a 2>/dev/null
-    status=$(wait_exit 5)
+    wait_exit 5
     t1=$(now_ms)
     [ "$status" = 0 ] || fail "exit status $status, want 0"
     [ $((t1 - t0)) -lt 1000 ] || fail "took $((t1 - t0)) ms to end after the key"
@@ -103,14 +103,14 @@ case $case_name in
     xdotool windowfocus --sync "$win" key a 2>/dev/null
     sleep 0.3
     cat model.txt > tiger.x
-    status=$(wait_exit 60)
+    wait_exit 60
     [ "$status" = 0 ] || fail "exit status $status, want 0"
     [ "$(presents)" = 0 ] || fail "$(presents) frames drawn, want none"
     ;;
   no_display)
     unset DISPLAY
     start
-    status=$(wait_exit 10)
+    wait_exit 10
     [ "$status" = 1 ] || fail "exit status $status, want 1"
     grep -q '^Error setting video mode: Cannot open the X display' "$work/err" ||
       fail "stderr: $(cat "$work/err")"
@@ -141,7 +141,7 @@ case $case_name in
     diff=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)
     [ "${diff%% *}" -gt 1000 ] 2>/dev/null || fail "the model did not turn ($diff pixels differ)"
     xdotool windowfocus --sync "$win" key Escape 2>/dev/null
-    status=$(wait_exit 5)
+    wait_exit 5
     [ "$status" = 0 ] || fail "exit status $status"
     ;;
   *) fail "unknown case" ;;

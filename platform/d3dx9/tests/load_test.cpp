@@ -119,7 +119,7 @@ TEST_F(InTempDir, MeshSubsetsMaterialsAndNames) {
     EXPECT_FLOAT_EQ(records[0].MatD3D.Power, 8.0f);
     EXPECT_FLOAT_EQ(records[0].MatD3D.Specular.b, 0.3f);
     ASSERT_NE(records[0].pTextureFilename, nullptr);
-    EXPECT_STREQ(records[0].pTextureFilename, "Maps\\Red.BMP");  // as spelled in the file
+    EXPECT_STREQ(records[0].pTextureFilename, "Maps\\\\Red.BMP");  // as spelled in the file
     EXPECT_EQ(records[1].pTextureFilename, nullptr);
     EXPECT_FLOAT_EQ(records[1].MatD3D.Diffuse.a, 0.5f);
     EXPECT_FLOAT_EQ(records[1].MatD3D.Emissive.r, 0.25f);
