@@ -31,7 +31,7 @@ BOX_LO = (-0.46, ts.GROUND - 0.06, -1.66)
 BOX_HI = (0.46, 0.90, 0.98)
 # The written model is scaled and lifted so that it fills the picture at every angle.
 OUTPUT_SCALE = 1.12
-OUTPUT_LIFT = 0.22
+OUTPUT_LIFT = 0.32
 
 # Untextured materials: (name, diffuse r g b). Subset 0 is the textured coat.
 MATERIALS = [

@@ -85,12 +85,13 @@ def _body_stripes(x, y, z):
     if taper <= 0.0:
         return 0.0
     w = width * (0.25 + 0.75 * taper)
-    wob = (0.10 * (noise2(z * 10.0, th * 5.0, 21) - 0.5)
-           + 0.08 * (noise2(z * 10.0, th * 5.0, 22 + side) - 0.5) * _smooth(0.0, 0.6, th))
+    wob = (0.08 * (noise2(z * 9.0, th * 4.0, 21) - 0.5)
+           + 0.06 * (noise2(z * 9.0, th * 4.0, 22 + side) - 0.5) * _smooth(0.0, 0.6, th))
     # Some stripes fork low on the flank into two thinner ones.
-    if _hash(i, side, 13) > 0.55 and th > 0.55 * reach:
-        d = abs(d - 0.16)
-        w *= 0.55
+    if _hash(i, side, 13) > 0.55:
+        split = _smooth(0.45 * reach, 0.75 * reach, th)
+        d = abs(d - 0.15 * split)
+        w *= 1.0 - 0.4 * split
     return 1.0 - _smooth(w * 0.5 - 0.035, w * 0.5 + 0.035, d + wob)
 
 
@@ -165,13 +166,14 @@ def _head(p, n, group):
     # Forehead: short bars in the middle and arcs over the brows.
     if hy > 0.05 and hz < 0.12:
         q = (hy + 1.2 * hx * hx + 0.02 * (noise2(hx * 20.0, hy * 10.0, 61) - 0.5)) / 0.05
-        arcs = _band(q, 0.30, 0.05) * _smooth(0.02, 0.05, hx) * _smooth(0.2, 0.14, hx)
+        arcs = _band(q, 0.30, 0.03) * _smooth(0.02, 0.05, hx) * _smooth(0.2, 0.14, hx)
         bars = _band(hx / 0.045, 0.28, 0.06) * _smooth(0.09, 0.15, hy) * _smooth(0.09, 0.06, hx)
         dark = max(dark, arcs * _smooth(-0.22, -0.14, hz) * _smooth(0.02, -0.12, hz + 0.1 * hy),
                    bars * _smooth(-0.25, -0.17, hz))
         # Stripes across the crown continue the neck bands.
-        crown = (_band((hz + 0.4 * hx) / 0.07, 0.3, 0.05) * _smooth(-0.05, 0.03, hz)
-                 * _smooth(0.05, 0.12, hy))
+        cq = (hz + 0.4 * hx) / 0.08
+        crown = (_band(cq, 0.26, 0.05) * _smooth(-0.02, 0.05, hz) * _smooth(0.05, 0.12, hy)
+                 * (1.0 if math.floor(cq + 0.5) <= 2 else 0.0))
         dark = max(dark, crown)
     # Cheek stripes running back and down from behind the eye.
     if hx > 0.12 and hz > -0.12:
@@ -247,6 +249,8 @@ def coat_colour(p, n, ao, group, tail_param):
         col = _mix(ORANGE_DEEP, ORANGE, _smooth(0.0, 1.4, math.atan2(abs(x), y - SPINE_Y)))
         col = _mix(col, CREAM, belly)
         dark = _thigh_stripes(x, y, z) if group == "thigh" else _body_stripes(x, y, z)
+        if z > 0.3:
+            dark *= _smooth(0.8, 0.5, n[2])  # bands along z would ring the rump end
         col = _mix(col, BLACK, dark * (1.0 - 0.6 * belly))
     return shade(col, n, ao)
 

@@ -155,15 +155,15 @@ def _build_parts():
 
     # Front legs: upper arm, forearm, paw.
     for sx in (1.0, -1.0):
-        add(Capsule("fleg", (sx * 0.20, 0.05, -0.48), (sx * 0.19, -0.48, -0.55), 0.15, 0.11), 0.12)
-        add(Capsule("fleg", (sx * 0.19, -0.48, -0.55), (sx * 0.19, g + 0.10, -0.56), 0.105, 0.088), 0.05)
-        add(Ellipsoid("paw", (sx * 0.19, g + 0.068, -0.62), (0.11, 0.07, 0.135)), 0.06)
+        add(Capsule("fleg", (sx * 0.20, 0.05, -0.48), (sx * 0.19, -0.48, -0.55), 0.16, 0.12), 0.12)
+        add(Capsule("fleg", (sx * 0.19, -0.48, -0.55), (sx * 0.19, g + 0.11, -0.56), 0.115, 0.098), 0.05)
+        add(Ellipsoid("paw", (sx * 0.19, g + 0.072, -0.63), (0.12, 0.075, 0.145)), 0.06)
     # Hind legs: thigh, shank (down and back to the hock), foot, paw.
     for sx in (1.0, -1.0):
         add(Ellipsoid("thigh", (sx * 0.19, 0.04, 0.52), (0.15, 0.32, 0.26)), 0.15)
-        add(Capsule("rleg", (sx * 0.20, -0.18, 0.46), (sx * 0.20, -0.56, 0.74), 0.13, 0.085), 0.08)
-        add(Capsule("rleg", (sx * 0.20, -0.56, 0.74), (sx * 0.20, g + 0.09, 0.66), 0.08, 0.08), 0.04)
-        add(Ellipsoid("paw", (sx * 0.20, g + 0.064, 0.60), (0.10, 0.065, 0.125)), 0.05)
+        add(Capsule("rleg", (sx * 0.20, -0.18, 0.46), (sx * 0.20, -0.56, 0.74), 0.14, 0.095), 0.08)
+        add(Capsule("rleg", (sx * 0.20, -0.56, 0.74), (sx * 0.20, g + 0.10, 0.66), 0.088, 0.088), 0.04)
+        add(Ellipsoid("paw", (sx * 0.20, g + 0.068, 0.59), (0.11, 0.07, 0.135)), 0.05)
     return parts
 
 
