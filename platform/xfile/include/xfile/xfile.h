@@ -64,7 +64,38 @@ struct Limits {
 };
 
 // Parses a whole file held in memory. On failure *out is left empty and, when
-// reason is non-null, a one-line explanation is written there.
+// reason is non-null, a one-line explanation is written there (with the byte offset
+// in the decompressed file). Never throws; out of memory gives OutOfMemory.
+//
+// Behaviour where the format leaves room:
+// - Header: major version 03 with any two-digit minor; encodings txt, bin, tzip, bzip;
+//   float sizes 0032 and 0064 (text numbers are decimal either way).
+// - Text: any run of `,` `;` between values; `//` and `#` comments; keywords and the
+//   standard object names match case-insensitively (TextureFileName); object names are
+//   any run of non-delimiter characters; strings are taken literally (no escapes).
+//   Numbers that do not fit a float, and non-finite spellings such as 1.#QNAN0 or inf,
+//   are a ParseError; binary floats that are NaN or infinite are InvalidData. So every
+//   float in the result is finite.
+// - Templates declared in the file are parsed for form and not needed: objects are read
+//   by the standard layouts; objects the loader does not use (animation, skinning,
+//   DeclData, FVFData, unknown templates) are skipped whole.
+// - References `{ name }` / `{ <GUID> }` re-read an earlier, complete object; to an
+//   object still open (a cycle) they are a ParseError; dangling ones are ignored, so a
+//   material list then falls short of nMaterials (InvalidData).
+// - Frames: positions go through v * M_innermost * ... * M_root (affine part), normals
+//   through the inverse-transpose of each 3x3, renormalised.
+// - Vertices: a mesh's own vertices come first in file order, each with the normal of
+//   its first use; each further (vertex, normal) pair is appended in order of first
+//   use. Texture coordinates and colours follow the vertex.
+// - Faces of fewer than 3 corners give no triangle but keep their material slot; an
+//   index out of range is InvalidData; MeshNormals must match the faces one to one,
+//   MeshTextureCoords must have one entry per vertex (else InvalidData).
+// - Materials: each mesh's list is appended in file order (nMaterials of them; extras
+//   dropped); a short face-index list repeats its last entry; a mesh without a list
+//   gets one default material: diffuse (0.5, 0.5, 0.5, 1), power 0, no specular, no
+//   emissive, no texture. A list of zero materials adds none; its triangles get the
+//   attribute materials.size().
+// - No mesh in the file: NoData.
 Error Load(const uint8_t* data, size_t size, Mesh* out, std::string* reason = nullptr,
            const Limits& limits = Limits());
 
