@@ -272,7 +272,7 @@ def orient_outward(verts, faces, centre):
 
 
 def cone_mesh(base, tip, radius, sides):
-    """Closed cone from a circular base to a tip: (verts, normals, triangles)."""
+    """Cone from a circular base (left open) to a tip: (verts, normals, triangles)."""
     axis = sub(tip, base)
     t = normalize(axis)
     ref = (0.0, 1.0, 0.0) if abs(t[1]) < 0.9 else (1.0, 0.0, 0.0)
@@ -288,8 +288,6 @@ def cone_mesh(base, tip, radius, sides):
     faces = []
     for q in range(sides):
         faces.append((0, 1 + q, 1 + (q + 1) % sides))
-    # Base: fan around the first rim point.
-    for q in range(1, sides - 1):
-        faces.append((1, 1 + q + 1, 1 + q))
+    # No base: it is buried in the paw.
     centre = tuple(base[c] + axis[c] * 0.25 for c in range(3))
     return verts, normals, orient_outward(verts, faces, centre)
