@@ -197,14 +197,19 @@ def paint_atlas(items, size):
         layout.append((uvs, tris))
         groups = sorted(set(c.group for c in item))
         phis = _unwrap_phi([c.tail[1] for c in item]) if item[0].tail is not None else None
+        ps = [c.p for c in item]
+        ns = [c.n for c in item]
+        aos = [c.ao for c in item]
         for j in range(k):
             t = j / span
             for i in range(k):
                 s = i / span
                 w = _weights(quad, diag02, s, t)
-                p = _lerp3([c.p for c in item], w)
-                n = tm.normalize(_lerp3([c.n for c in item], w))
-                ao = sum(wi * c.ao for wi, c in zip(w, item))
+                p = _lerp3(ps, w)
+                n = tm.normalize(_lerp3(ns, w))
+                ao = 0.0
+                for wi, a in zip(w, aos):
+                    ao += wi * a
                 if len(groups) == 1:
                     grp = groups[0]
                 else:
@@ -238,9 +243,12 @@ def _weights(quad, diag02, s, t):
 
 
 def _lerp3(ps, w):
-    return (sum(wi * p[0] for wi, p in zip(w, ps)),
-            sum(wi * p[1] for wi, p in zip(w, ps)),
-            sum(wi * p[2] for wi, p in zip(w, ps)))
+    x = y = z = 0.0
+    for wi, p in zip(w, ps):
+        x += wi * p[0]
+        y += wi * p[1]
+        z += wi * p[2]
+    return (x, y, z)
 
 
 def _len2(a, b):
