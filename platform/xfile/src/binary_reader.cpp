@@ -106,6 +106,7 @@ Error BinaryReader::ReadString(std::string* out) {
     while (len > 0 && s[len - 1] == '\0') --len;
     out->assign(s, len);
     p_ += 6 + n;
+    SkipWideTerminator();
     return Error::Ok;
 }
 
@@ -146,7 +147,14 @@ Error BinaryReader::SkipToken() {
     }
     if (!Has(size)) return Fail(Error::BadFile, "truncated token");
     p_ += size;
+    if (id == kString) SkipWideTerminator();
     return Error::Ok;
+}
+
+// A string's terminator is normally a 2-byte COMMA or SEMICOLON token; a writer that
+// made it a DWORD leaves a zero WORD after it, which is no token at all: take both.
+void BinaryReader::SkipWideTerminator() {
+    if (Has(4) && (PeekId() == kComma || PeekId() == kSemicolon) && p_[2] == 0 && p_[3] == 0) p_ += 4;
 }
 
 Error BinaryReader::SkipBody(unsigned depthLeft) {

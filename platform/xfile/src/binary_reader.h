@@ -111,6 +111,7 @@ private:
     Error EnterValue(Token wanted);
     Error SkipSeparators();
     Error SkipToken();
+    void SkipWideTerminator();
     Error Expect(Token t, const char* what);
 
     const uint8_t* begin_;

@@ -274,7 +274,8 @@ TEST(XFileMesh, BinaryTokenForms) {
     b.Tok(31).Name("Odd").Open().Guid(xtest::kVectorGuid).Tok(52).Tok(41).Name("a").Tok(14).Int(2).Tok(15)
         .Tok(20).Tok(14).Tok(18).Tok(18).Tok(18).Tok(15).Close();
     b.Name("Material").Name("M").Open().Floats({1, 1, 1, 1, 0}).Floats({}).Floats({0, 0, 0, 0, 0, 0});
-    b.Name("TextureFilename").Open().Str(std::string("t.bmp\0", 6), 19).Close().Close();
+    b.Name("TextureFilename").Open().Str(std::string("t.bmp\0", 6), 19).Close();
+    b.Name("TextureFilename").Open().Str("u.bmp").Tok(0).Close().Close();  // DWORD terminator
     b.Name("Mesh").Open().Int(3).Floats({0, 0, 0, 1}).Floats({0, 0, 0, 1, 0}).Tok(20).Int(1).Ints({3, 0})
         .Ints({}).Int(1).Tok(19).Ints({2});
     b.Name("MeshMaterialList").Open().Ints({1, 1, 0}).Open().Name("M").Close().Close().Close();
