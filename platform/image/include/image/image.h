@@ -1,5 +1,6 @@
-// Image decoders for texture files: BMP, PNG, JPEG, TGA, DDS, PPM/PGM and the other
-// formats of the external decoder. Input is hostile: bad data gives false, never a crash.
+// Image decoders for texture files: BMP/DIB, DDS and PNM/PFM of our own, and PNG, JPEG, TGA,
+// GIF, PSD and HDR through the external decoder. Bytes in, 0xAARRGGBB texels out, top row
+// first. Input is hostile: bad data gives false with a short reason, never a crash.
 #pragma once
 
 #include <cstddef>
@@ -9,17 +10,29 @@
 
 namespace image {
 
-constexpr int kMaxDimension = 16384;
+constexpr int kMaxDimension = 16384;             // largest width or height accepted
+constexpr uint64_t kMaxPixels = uint64_t{1} << 26;  // largest width * height (256 MiB of texels)
 
 struct Image {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> argb;  // 0xAARRGGBB, top row first, width * height entries
-    bool hasAlpha = false;       // the file carried an alpha channel
+    bool hasAlpha = false;       // the file carried an alpha channel; if false every alpha is 0xFF
 };
 
-// Decodes a whole file held in memory; the format is told from its contents.
-// On failure returns false, leaves *out empty and writes a short reason.
+// Decodes a whole file held in memory; the format is told from its contents, never from a
+// name. Returns true and fills *out on success. On failure returns false, leaves *out empty
+// and, when reason is non-null, writes a short reason. Never throws; does not keep `data`.
+//
+// Choices made where files are unusual (each pinned by a test):
+//  - BMP: palette indices past the palette and pixels an RLE stream never writes are opaque
+//    black; RLE runs crossing the row end are cut there; 32-bit BI_RGB has no alpha unless a
+//    V4/V5 header gives an alpha mask. hasAlpha = an alpha mask is in effect.
+//  - DDS: only the top level is decoded, but the file must hold every level it declares.
+//    Cube maps give their first stored face, volume textures their first slice. DXT1..5 are
+//    hasAlpha = true; DXT2/DXT4 colours stay premultiplied. The DX10 header is refused.
+//  - PNG/TGA/PSD: hasAlpha = the file has an alpha channel or transparent texels; GIF:
+//    transparent texels. HDR/PFM: linear values clamped to [0, 1], no tone mapping.
 bool Decode(const uint8_t* data, size_t size, Image* out, std::string* reason = nullptr);
 
 }  // namespace image

@@ -1,0 +1,153 @@
+// Adapter over stb_image for PNG, JPEG, GIF (first frame), PSD, HDR and TGA: bytes in,
+// 0xAARRGGBB texels out. The size is read and capped before stb allocates anything; TGA,
+// which stb reads past its end as zeros, is checked for length first.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <stb/stb_image.h>
+
+#include "internal.h"
+
+namespace image::detail {
+namespace {
+
+bool StartsWith(const uint8_t* data, size_t size, const char* magic) {
+    const size_t n = std::strlen(magic);
+    return size >= n && std::memcmp(data, magic, n) == 0;
+}
+
+// stb tries TGA last, for data no other reader claimed. Every other format stb reads has a
+// second byte that is not a valid colour-map type (0 or 1), so this test cannot mistake one.
+//
+// TGA header (18 bytes): id length, colour-map type, image type (1/2/3 raw, 9/10/11 RLE),
+// first map index (u16), map length (u16), map entry bits, x, y origin (u16 each),
+// width (u16), height (u16), bits per pixel, descriptor. Then id, colour map, pixels. A raw
+// image needs width * height pixels of bytes; an RLE packet carries at most 128 pixels.
+const char* CheckTgaLength(const uint8_t* data, size_t size) {
+    if (size < 18 || data[1] > 1) return nullptr;
+    const uint8_t type = data[2];
+    const bool rle = type == 9 || type == 10 || type == 11;
+    if (!rle && type != 1 && type != 2 && type != 3) return nullptr;
+    const uint64_t mapBytes = data[1] ? uint64_t{Le16(data + 5)} * ((data[7] + 7u) / 8) : 0;
+    const uint64_t start = 18 + uint64_t{data[0]} + mapBytes;
+    const uint64_t pixels = uint64_t{Le16(data + 12)} * Le16(data + 14);
+    const uint64_t pixelBytes = (data[16] + 7u) / 8;
+    const uint64_t need = rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
+    if (start > size || need > size - start) return "truncated TGA data";
+    return nullptr;
+}
+
+// stb's last failure, which can be missing or empty.
+const char* StbReason(const char* fallback) {
+    const char* r = stbi_failure_reason();
+    return r != nullptr && r[0] != 0 ? r : fallback;
+}
+
+inline uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+
+// stb_image 2.27 trusts the 16 code-length counts of a JPEG DHT table: when they add up to
+// more than 256 it writes past its 257-entry size table and reads past the value table.
+// Walk the markers the way stb reads them and refuse such tables.
+//   file    = junk* (FF+ marker segment?)*      junk bytes before an FF are skipped
+//   segment = length(BE u16, counts itself) body, for every marker but SOI, EOI, TEM, RSTn
+//   DHT     = (class/id, 16 counts, sum(counts) values)* filling the segment
+//   SOS     = header segment, then entropy-coded bytes up to the next FF xx with xx not 00
+//             (stuffing) and not D0..D7 (restart)
+const char* CheckJpegTables(const uint8_t* data, size_t size) {
+    size_t at = 0;
+    while (at < size) {
+        if (data[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        while (at < size && data[at] == 0xFF) ++at;
+        if (at >= size) break;
+        const uint8_t m = data[at++];
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD9)) continue;
+        if (size - at < 2) break;
+        const size_t len = Be16(data + at);
+        const size_t end = std::min(size, at + std::max<size_t>(len, 2));
+        if (m == 0xC4) {
+            size_t p = at + 2;
+            while (p < end) {
+                uint32_t n = 0;  // stb reads zeros past the end of the data
+                for (size_t i = p + 1; i <= p + 16 && i < size; ++i) n += data[i];
+                if (n > 256) return "bad JPEG Huffman table";
+                p += 17 + n;
+            }
+        }
+        at = end;
+        if (m == 0xDA) {
+            while (at + 1 < size && !(data[at] == 0xFF && data[at + 1] != 0x00 &&
+                                      !(data[at + 1] >= 0xD0 && data[at + 1] <= 0xD7)))
+                ++at;
+        }
+    }
+    return nullptr;
+}
+
+bool IsJpeg(const uint8_t* data, size_t size) {
+    size_t at = 0;
+    while (at < size && data[at] == 0xFF) ++at;
+    return at > 0 && at < size && data[at] == 0xD8;
+}
+
+bool IsGif(const uint8_t* data, size_t size) {
+    return StartsWith(data, size, "GIF87a") || StartsWith(data, size, "GIF89a");
+}
+
+}  // namespace
+
+const char* DecodeExternal(const uint8_t* data, size_t size, Image* out) {
+    if (size > INT_MAX) return "file too large";
+    const int len = static_cast<int>(size);
+    if (IsJpeg(data, size))  // before stb reads any of it
+        if (const char* why = CheckJpegTables(data, size)) return why;
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return "unknown image format";
+    if (w <= 0 || h <= 0) return "zero width or height";
+    if (const char* why = CheckSize(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) return why;
+    if (const char* why = CheckTgaLength(data, size)) return why;
+
+    Image img;
+    int lw = 0, lh = 0, lcomp = 0;
+    if (stbi_is_hdr_from_memory(data, len)) {
+        float* f = stbi_loadf_from_memory(data, len, &lw, &lh, &lcomp, 3);
+        if (!f) return StbReason("bad HDR data");
+        struct Free { float* p; ~Free() { stbi_image_free(p); } } guard{f};
+        if (lw != w || lh != h) return "inconsistent HDR size";
+        auto to8 = [](float v) -> uint32_t {
+            if (!(v > 0.0f)) return 0;
+            if (v >= 1.0f) return 255;
+            return static_cast<uint32_t>(v * 255.0f + 0.5f);
+        };
+        const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+        img.argb.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            img.argb[i] = Argb(255, to8(f[3 * i]), to8(f[3 * i + 1]), to8(f[3 * i + 2]));
+        img.hasAlpha = false;
+    } else {
+        stbi_uc* p = stbi_load_from_memory(data, len, &lw, &lh, &lcomp, 4);
+        if (!p) return StbReason("bad image data");
+        struct Free { stbi_uc* p; ~Free() { stbi_image_free(p); } } guard{p};
+        if (lw != w || lh != h) return "inconsistent image size";
+        const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+        img.argb.resize(count);
+        bool transparent = false;
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* t = p + 4 * i;
+            img.argb[i] = Argb(t[3], t[0], t[1], t[2]);
+            transparent = transparent || t[3] != 255;
+        }
+        // stb reports 4 channels for every GIF; paletted PNGs with tRNS and RGB PNGs with a
+        // colour key show only in the texels.
+        img.hasAlpha = transparent || (!IsGif(data, size) && (lcomp == 2 || lcomp == 4));
+    }
+    img.width = w;
+    img.height = h;
+    *out = std::move(img);
+    return nullptr;
+}
+
+}  // namespace image::detail

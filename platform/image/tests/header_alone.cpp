@@ -1,0 +1,1 @@
+#include "image/image.h"  // the public header compiles on its own
