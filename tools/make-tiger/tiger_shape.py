@@ -98,8 +98,8 @@ def _basis(w_dir, up):
 
 # Head frame shared with the painter: the head is modelled in its own units around the
 # skull centre HEAD_C and scaled by HEAD_SCALE into place.
-HEAD_C = (0.0, 0.40, -1.08)
-HEAD_SCALE = 1.3
+HEAD_C = (0.0, 0.43, -1.10)
+HEAD_SCALE = 1.4
 # Body axis height used by the painter's angle around the spine.
 SPINE_Y = 0.12
 
