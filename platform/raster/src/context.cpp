@@ -109,6 +109,7 @@ Texture* CreateTexture(int width, int height, const uint32_t* argb) {
 
 void DestroyTexture(Texture* texture) {
     if (!texture) return;
+    for (int i = 0; i < texture->modulatedCount; ++i) delete[] texture->modulated[i].texels;
     delete[] texture->argb;
     delete texture;
 }

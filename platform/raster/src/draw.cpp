@@ -76,17 +76,31 @@ void BinSetups(Job& job, int bandCount) {
     }
 }
 
+// Fills n 16-bit words: memset when both bytes agree (black, white, far depth), else
+// 64-bit stores of the repeated pattern.
+void FillWords(uint16_t* p, size_t n, uint16_t value) {
+    if ((value & 0xFF) == (value >> 8)) {
+        std::memset(p, value & 0xFF, n * sizeof(uint16_t));
+        return;
+    }
+    const uint64_t pattern = 0x0001000100010001ull * value;
+    size_t i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 7); ++i) p[i] = value;
+    for (; i + 4 <= n; i += 4) std::memcpy(p + i, &pattern, sizeof pattern);
+    for (; i < n; ++i) p[i] = value;
+}
+
 void ClearRows(const ClearItem& c, int rowBegin, int rowEnd) {
     const int y0 = std::max(c.y0, rowBegin), y1 = std::min(c.y1, rowEnd);
     const size_t n = static_cast<size_t>(c.x1 - c.x0);
     for (int y = y0; y < y1; ++y) {
         if (c.flags & kClearColor) {
             uint16_t* row = c.target.color + static_cast<ptrdiff_t>(y) * c.target.colorPitch + c.x0;
-            std::fill_n(row, n, c.color);
+            FillWords(row, n, c.color);
         }
         if ((c.flags & kClearDepth) && c.target.depth) {
             uint16_t* row = c.target.depth + static_cast<ptrdiff_t>(y) * c.target.depthPitch + c.x0;
-            std::fill_n(row, n, c.depth);
+            FillWords(row, n, c.depth);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "raster/raster.h"
 
@@ -13,11 +14,26 @@ namespace raster {
 // handed to a thread and the granularity of binning.
 constexpr int kBandRows = 16;
 
+// Texels already modulated by one constant lit colour and converted to 565, so the
+// common pixel (texture times a per-draw constant) is one 16-bit load.
+struct ModulatedTexels {
+    float r, g, b;
+    uint16_t* texels;
+};
+constexpr int kMaxModulated = 16;  // colours cached per texture; more use the tables
+
 struct Texture {
     int width = 0, height = 0;
     bool pow2 = false;          // both sizes powers of two: wrap by mask
     uint32_t* argb = nullptr;   // width * height texels, top row first, 0xAARRGGBB
+    mutable std::mutex mutex;   // guards the cache below; entries live until destroyed
+    mutable ModulatedTexels modulated[kMaxModulated] = {};
+    mutable int modulatedCount = 0;
 };
+
+// The texture's texels times (r, g, b) as 565, made on first use; null when the cache
+// is full or out of memory (state.cpp).
+const uint16_t* ModulatedTexture(const Texture& texture, float r, float g, float b);
 
 enum class DepthMode : uint8_t { Off, LessEqual, Generic };
 
@@ -46,17 +62,17 @@ enum : uint32_t {
                     kOutGuardTop | kOutW,
 };
 
-// Start values and per-pixel steps of the interpolated attributes along one span.
-struct SpanStart {
-    float z, dz, q, dq, u, du, v, dv;
-    float r, dr, g, dg, b, db;
+// A run of covered pixels [x, x + count) on row y, from the raster stage.
+struct Span {
+    int y, x, count;
 };
 
-// Pixel stage (pixel.cpp): depth test, texture stage 0, 565 write for pixels
-// [0, count) of a span. One specialised function per kind of draw.
+// Pixel stage (pixel.cpp): depth test, texture stage 0 and the 565 write for the spans
+// of one triangle. One specialised function per kind of draw.
 struct DrawState;
-using SpanShader = void (*)(const DrawState& ds, const SpanStart& s, int count,
-                            uint16_t* color, uint16_t* depth);
+struct TriangleSetup;
+using SpanShader = void (*)(const DrawState& ds, const TriangleSetup& s, const Target& target,
+                            const Span* spans, int spanCount);
 
 // Everything the stages read for one draw, derived once from State (state.cpp).
 struct DrawState {
@@ -78,6 +94,7 @@ struct DrawState {
     // diffuse): the 565 word for untextured pixels and the modulate tables.
     uint16_t color565;
     uint16_t modR[256], modG[256], modB[256];   // texel channel -> 565 field
+    const uint16_t* texels565;  // texture times the lit colour, when cached
     const Texture* texture;
     float texW, texH;
     SpanShader shade;
@@ -129,7 +146,7 @@ bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b
                    const ClipVertex& c, TriangleSetup* out);
 
 // Raster stage (raster.cpp): walks the rows [rowBegin, rowEnd) of the triangle and
-// hands each covered span to the pixel stage.
+// hands the covered spans to the pixel stage.
 void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target& target,
                        int rowBegin, int rowEnd);
 

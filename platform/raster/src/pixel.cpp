@@ -6,11 +6,54 @@
 // Texel (i, j) = (floor(u W) mod W, floor(v H) mod H), non-negative modulo.
 // Colour channels go to 5/6/5 bits by round to nearest: floor(c * 31 + 0.5), c * 63.
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "internal.h"
 
 namespace raster {
 namespace {
+
+// Start values and per-pixel steps of the interpolated attributes along one span.
+struct SpanStart {
+    float z, dz, q, dq, u, du, v, dv;
+    float r, dr, g, dg, b, db;
+};
+
+inline SpanStart StartSpan(const DrawState& ds, const TriangleSetup& s, int x, int y) {
+    const float fx = static_cast<float>(x) - s.x0;
+    const float fy = static_cast<float>(y) - s.y0;
+    SpanStart sp{};
+    sp.z = s.z.a + s.z.dx * fx + s.z.dy * fy;
+    sp.dz = s.z.dx;
+    sp.q = s.q.a + s.q.dx * fx + s.q.dy * fy;
+    sp.dq = s.q.dx;
+    if (ds.textured) {
+        sp.u = s.u.a + s.u.dx * fx + s.u.dy * fy;
+        sp.du = s.u.dx;
+        sp.v = s.v.a + s.v.dx * fx + s.v.dy * fy;
+        sp.dv = s.v.dx;
+    }
+    if (ds.varyingColor) {
+        sp.r = s.r.a + s.r.dx * fx + s.r.dy * fy;
+        sp.dr = s.r.dx;
+        sp.g = s.g.a + s.g.dx * fx + s.g.dy * fy;
+        sp.dg = s.g.dx;
+        sp.b = s.b.a + s.b.dx * fx + s.b.dy * fy;
+        sp.db = s.b.dx;
+    }
+    return sp;
+}
+
+inline uint16_t* ColorRow(const Target& t, const Span& sp) {
+    return t.color + static_cast<ptrdiff_t>(sp.y) * t.colorPitch + sp.x;
+}
+inline uint16_t* DepthRow(const Target& t, const Span& sp) {
+    return t.depth ? t.depth + static_cast<ptrdiff_t>(sp.y) * t.depthPitch + sp.x : nullptr;
+}
 
 inline uint32_t QuantizeDepth(float z) {
     z = z > 0.0f ? z : 0.0f;  // NaN goes to 0
@@ -44,14 +87,22 @@ inline int WrapTexel(float t, int size, bool pow2) {
     return i < 0 ? i + size : i;
 }
 
-template <DepthMode kDepth, bool kTextured, bool kVarying>
-void ShadeSpan(const DrawState& ds, const SpanStart& s, int count, uint16_t* color,
-               uint16_t* depth) {
+// How a pixel gets its colour: the constant lit colour; a texel of the texture already
+// modulated by it (Tex565); a texel modulated through the per-draw tables (TexTables);
+// or per-vertex colour interpolated and multiplied in float (Varying).
+enum class Shade { Flat, Tex565, TexTables, Varying };
+
+template <DepthMode kDepth, Shade kShade>
+inline void ShadeSpan(const DrawState& ds, const SpanStart& s, int count, uint16_t* color,
+                      uint16_t* depth) {
+    constexpr bool kTextured = kShade == Shade::Tex565 || kShade == Shade::TexTables;
     const Texture* tex = ds.texture;
-    const int tw = kTextured ? tex->width : 1;
-    const int th = kTextured ? tex->height : 1;
-    const bool pow2 = kTextured && tex->pow2;
-    const uint32_t* texels = kTextured ? tex->argb : nullptr;
+    const bool textured = kTextured || (kShade == Shade::Varying && ds.textured);
+    const int tw = textured ? tex->width : 1;
+    const int th = textured ? tex->height : 1;
+    const bool pow2 = textured && tex->pow2;
+    const uint32_t* texels = textured ? tex->argb : nullptr;
+    const uint16_t* texels565 = ds.texels565;
     const bool write = ds.depthWrite;
     float fi = 0.0f;
     for (int i = 0; i < count; ++i, fi += 1.0f) {
@@ -65,26 +116,29 @@ void ShadeSpan(const DrawState& ds, const SpanStart& s, int count, uint16_t* col
             }
         }
         uint16_t c;
-        if constexpr (kTextured || kVarying) {
+        if constexpr (kShade == Shade::Flat) {
+            c = ds.color565;
+        } else {
             const float w = 1.0f / (s.q + s.dq * fi);
-            uint32_t t = 0xFFFFFFFFu;
-            if constexpr (kTextured) {
+            size_t texel = 0;
+            if (kTextured || textured) {
                 const int tx = WrapTexel((s.u + s.du * fi) * w, tw, pow2);
                 const int ty = WrapTexel((s.v + s.dv * fi) * w, th, pow2);
-                t = texels[static_cast<size_t>(ty) * static_cast<size_t>(tw) +
-                           static_cast<size_t>(tx)];
+                texel = static_cast<size_t>(ty) * static_cast<size_t>(tw) + static_cast<size_t>(tx);
             }
-            if constexpr (kVarying) {
+            if constexpr (kShade == Shade::Tex565) {
+                c = texels565[texel];
+            } else if constexpr (kShade == Shade::TexTables) {
+                const uint32_t t = texels[texel];
+                c = static_cast<uint16_t>(ds.modR[(t >> 16) & 0xFF] | ds.modG[(t >> 8) & 0xFF] |
+                                          ds.modB[t & 0xFF]);
+            } else {
+                const uint32_t t = textured ? texels[texel] : 0xFFFFFFFFu;
                 constexpr float k = 1.0f / 255.0f;
                 c = PackColor565(static_cast<float>((t >> 16) & 0xFF) * k * (s.r + s.dr * fi) * w,
                                  static_cast<float>((t >> 8) & 0xFF) * k * (s.g + s.dg * fi) * w,
                                  static_cast<float>(t & 0xFF) * k * (s.b + s.db * fi) * w);
-            } else {
-                c = static_cast<uint16_t>(ds.modR[(t >> 16) & 0xFF] | ds.modG[(t >> 8) & 0xFF] |
-                                          ds.modB[t & 0xFF]);
             }
-        } else {
-            c = ds.color565;
         }
         color[i] = c;
         if constexpr (kDepth != DepthMode::Off) {
@@ -93,22 +147,122 @@ void ShadeSpan(const DrawState& ds, const SpanStart& s, int count, uint16_t* col
     }
 }
 
+template <DepthMode kDepth, Shade kShade>
+void ShadeSpans(const DrawState& ds, const TriangleSetup& s, const Target& target,
+                const Span* spans, int spanCount) {
+    for (int k = 0; k < spanCount; ++k) {
+        const Span& sp = spans[k];
+        ShadeSpan<kDepth, kShade>(ds, StartSpan(ds, s, sp.x, sp.y), sp.count,
+                                  ColorRow(target, sp), DepthRow(target, sp));
+    }
+}
+
+#if defined(__x86_64__)
+// The common pixel (LESSEQUAL, texture times a constant, power-of-two texture) eight at
+// a time with AVX2. Same operations in the same order as ShadeSpan, so the same bits:
+// separate multiply and add (no fused multiply-add), IEEE division, the same clamps.
+// WrapTexel for eight coordinates and a power-of-two size (mask = size - 1).
+__attribute__((target("avx2"), always_inline)) inline __m256i WrapTexels(__m256 t, __m256i mask) {
+    t = _mm256_max_ps(t, _mm256_set1_ps(-1073741824.0f));  // NaN goes to -2^30
+    t = _mm256_min_ps(t, _mm256_set1_ps(1073741824.0f));
+    __m256i i = _mm256_cvttps_epi32(t);
+    const __m256 back = _mm256_cvtepi32_ps(i);
+    i = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(back, t, _CMP_GT_OQ)));
+    return _mm256_and_si256(i, mask);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void ShadeSpanTex565LessEqualAvx2(
+    const DrawState& ds, const SpanStart& s, int count, uint16_t* color, uint16_t* depth) {
+    const Texture* tex = ds.texture;
+    const __m256i wmask = _mm256_set1_epi32(tex->width - 1);
+    const __m256i hmask = _mm256_set1_epi32(tex->height - 1);
+    const __m256i tw = _mm256_set1_epi32(tex->width);
+    const auto* texels = reinterpret_cast<const int*>(ds.texels565);
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 zero = _mm256_setzero_ps(), maxDepth = _mm256_set1_ps(65535.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    const __m256 z0 = _mm256_set1_ps(s.z), dz = _mm256_set1_ps(s.dz);
+    const __m256 q0 = _mm256_set1_ps(s.q), dq = _mm256_set1_ps(s.dq);
+    const __m256 u0 = _mm256_set1_ps(s.u), du = _mm256_set1_ps(s.du);
+    const __m256 v0 = _mm256_set1_ps(s.v), dv = _mm256_set1_ps(s.dv);
+    const bool write = ds.depthWrite;
+    for (int i = 0; i < count; i += 8) {
+        const int n = count - i < 8 ? count - i : 8;
+        uint16_t dbuf[8], cbuf[8];
+        uint16_t* dp = depth + i;
+        uint16_t* cp = color + i;
+        if (n < 8) {
+            std::memcpy(dbuf, dp, sizeof(uint16_t) * static_cast<size_t>(n));
+            std::memcpy(cbuf, cp, sizeof(uint16_t) * static_cast<size_t>(n));
+            dp = dbuf;
+            cp = cbuf;
+        }
+        const __m256 fi = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lanes);
+        __m256 z = _mm256_add_ps(z0, _mm256_mul_ps(dz, fi));
+        z = _mm256_min_ps(_mm256_max_ps(z, zero), maxDepth);  // NaN goes to 0
+        const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(z, half));
+        const __m128i stored16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+        const __m256i stored = _mm256_cvtepu16_epi32(stored16);
+        const __m256i inSpan = _mm256_cmpgt_epi32(_mm256_set1_epi32(n),
+                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(d, stored), inSpan);
+        if (_mm256_testz_si256(pass, pass)) continue;
+
+        const __m256 w = _mm256_div_ps(one, _mm256_add_ps(q0, _mm256_mul_ps(dq, fi)));
+        const __m256i tx = WrapTexels(_mm256_mul_ps(_mm256_add_ps(u0, _mm256_mul_ps(du, fi)), w), wmask);
+        const __m256i ty = WrapTexels(_mm256_mul_ps(_mm256_add_ps(v0, _mm256_mul_ps(dv, fi)), w), hmask);
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(ty, tw), tx);
+        __m256i texel = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), texels, index, pass, 2);
+        texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
+        const __m128i c16 = _mm_packus_epi32(_mm256_castsi256_si128(texel),
+                                             _mm256_extracti128_si256(texel, 1));
+        const __m128i d16 = _mm_packus_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
+        const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(pass),
+                                            _mm256_extracti128_si256(pass, 1));
+        const __m128i oldColor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), _mm_blendv_epi8(oldColor, c16, m16));
+        if (write)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm_blendv_epi8(stored16, d16, m16));
+        if (n < 8) {
+            std::memcpy(color + i, cbuf, sizeof(uint16_t) * static_cast<size_t>(n));
+            std::memcpy(depth + i, dbuf, sizeof(uint16_t) * static_cast<size_t>(n));
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
+    const DrawState& ds, const TriangleSetup& s, const Target& target, const Span* spans,
+    int spanCount) {
+    for (int k = 0; k < spanCount; ++k) {
+        const Span& sp = spans[k];
+        ShadeSpanTex565LessEqualAvx2(ds, StartSpan(ds, s, sp.x, sp.y), sp.count,
+                                     ColorRow(target, sp), DepthRow(target, sp));
+    }
+}
+
+bool HaveAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
 template <DepthMode kDepth>
-SpanShader Select(bool textured, bool varying) {
-    if (textured) return varying ? ShadeSpan<kDepth, true, true> : ShadeSpan<kDepth, true, false>;
-    return varying ? ShadeSpan<kDepth, false, true> : ShadeSpan<kDepth, false, false>;
+SpanShader Select(const DrawState& ds) {
+    if (ds.varyingColor) return ShadeSpans<kDepth, Shade::Varying>;
+    if (!ds.textured) return ShadeSpans<kDepth, Shade::Flat>;
+#if defined(__x86_64__)
+    if (kDepth == DepthMode::LessEqual && ds.texels565 && ds.texture->pow2 && HaveAvx2())
+        return ShadeSpansTex565LessEqualAvx2;
+#endif
+    return ds.texels565 ? ShadeSpans<kDepth, Shade::Tex565> : ShadeSpans<kDepth, Shade::TexTables>;
 }
 
 }  // namespace
 
 SpanShader SelectSpanShader(const DrawState& ds) {
     switch (ds.depthMode) {
-        case DepthMode::Off: return Select<DepthMode::Off>(ds.textured, ds.varyingColor);
-        case DepthMode::LessEqual:
-            return Select<DepthMode::LessEqual>(ds.textured, ds.varyingColor);
+        case DepthMode::Off: return Select<DepthMode::Off>(ds);
+        case DepthMode::LessEqual: return Select<DepthMode::LessEqual>(ds);
         case DepthMode::Generic: break;
     }
-    return Select<DepthMode::Generic>(ds.textured, ds.varyingColor);
+    return Select<DepthMode::Generic>(ds);
 }
 
 }  // namespace raster

@@ -38,13 +38,12 @@ struct EdgeWalk {
         stepQ = FloorDiv(step, d);
         stepR = step - stepQ * d;
     }
-    void Next() {
+    void Next() {  // branch-free: the carry is data-dependent and mispredicts
         q += stepQ;
         r += stepR;
-        if (r >= d) {
-            ++q;
-            r -= d;
-        }
+        const int64_t carry = -static_cast<int64_t>(r >= d);
+        q -= carry;
+        r -= d & carry;
     }
 };
 
@@ -71,46 +70,33 @@ void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target
         }
     }
     if (nLeft == 0 || nRight == 0) return;  // cannot happen for a non-degenerate triangle
+    // Always walk two of each: a lone edge is walked twice, which keeps the loop free of
+    // branches on the edge count.
+    if (nLeft == 1) left[1] = left[0];
+    if (nRight == 1) right[1] = right[0];
 
     const int clipLeft = ds.clipX0, clipRight = ds.clipX1 - 1;
+    constexpr int kMaxSpans = kBandRows;
+    Span spans[kMaxSpans];
+    int n = 0;
     for (int y = top; y < bottom; ++y) {
-        int64_t xl = -left[0].q, xr = right[0].q;
-        if (nLeft == 2) xl = std::max(xl, -left[1].q);
-        if (nRight == 2) xr = std::min(xr, right[1].q);
-        for (int k = 0; k < nLeft; ++k) left[k].Next();
-        for (int k = 0; k < nRight; ++k) right[k].Next();
+        int64_t xl = std::max(-left[0].q, -left[1].q);
+        int64_t xr = std::min(right[0].q, right[1].q);
+        left[0].Next();
+        left[1].Next();
+        right[0].Next();
+        right[1].Next();
         if (xl < clipLeft) xl = clipLeft;
         if (xr > clipRight) xr = clipRight;
         if (xl > xr) continue;
 
-        const int x = static_cast<int>(xl);
-        const float fx = static_cast<float>(x) - s.x0;
-        const float fy = static_cast<float>(y) - s.y0;
-        SpanStart sp;
-        sp.z = s.z.a + s.z.dx * fx + s.z.dy * fy;
-        sp.dz = s.z.dx;
-        sp.q = s.q.a + s.q.dx * fx + s.q.dy * fy;
-        sp.dq = s.q.dx;
-        if (ds.textured) {
-            sp.u = s.u.a + s.u.dx * fx + s.u.dy * fy;
-            sp.du = s.u.dx;
-            sp.v = s.v.a + s.v.dx * fx + s.v.dy * fy;
-            sp.dv = s.v.dx;
+        spans[n++] = {y, static_cast<int>(xl), static_cast<int>(xr - xl) + 1};
+        if (n == kMaxSpans) {
+            ds.shade(ds, s, target, spans, n);
+            n = 0;
         }
-        if (ds.varyingColor) {
-            sp.r = s.r.a + s.r.dx * fx + s.r.dy * fy;
-            sp.dr = s.r.dx;
-            sp.g = s.g.a + s.g.dx * fx + s.g.dy * fy;
-            sp.dg = s.g.dx;
-            sp.b = s.b.a + s.b.dx * fx + s.b.dy * fy;
-            sp.db = s.b.dx;
-        }
-        uint16_t* color = target.color + static_cast<ptrdiff_t>(y) * target.colorPitch + x;
-        uint16_t* depth = target.depth
-                              ? target.depth + static_cast<ptrdiff_t>(y) * target.depthPitch + x
-                              : nullptr;
-        ds.shade(ds, sp, static_cast<int>(xr - xl) + 1, color, depth);
     }
+    if (n > 0) ds.shade(ds, s, target, spans, n);
 }
 
 }  // namespace raster

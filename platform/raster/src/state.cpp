@@ -3,6 +3,7 @@
 // transform, the guard band and the span shader for this kind of draw.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "internal.h"
 
@@ -35,7 +36,39 @@ float Clamp01(float c) {
     return c < 1.0f ? c : 1.0f;
 }
 
+// MODULATE then 565: field(t) = floor(t/255 * c * 31 + 0.5) (63 for green), per channel.
+void ModulateTables(float r, float g, float b, uint16_t* tr, uint16_t* tg, uint16_t* tb) {
+    for (int t = 0; t < 256; ++t) {
+        const float f = static_cast<float>(t) / 255.0f;
+        tr[t] = static_cast<uint16_t>(static_cast<uint32_t>(f * r * 31.0f + 0.5f) << 11);
+        tg[t] = static_cast<uint16_t>(static_cast<uint32_t>(f * g * 63.0f + 0.5f) << 5);
+        tb[t] = static_cast<uint16_t>(static_cast<uint32_t>(f * b * 31.0f + 0.5f));
+    }
+}
+
 }  // namespace
+
+const uint16_t* ModulatedTexture(const Texture& texture, float r, float g, float b) {
+    std::lock_guard<std::mutex> lock(texture.mutex);
+    for (int i = 0; i < texture.modulatedCount; ++i) {
+        const ModulatedTexels& m = texture.modulated[i];
+        if (m.r == r && m.g == g && m.b == b) return m.texels;
+    }
+    if (texture.modulatedCount == kMaxModulated) return nullptr;
+    const size_t n = static_cast<size_t>(texture.width) * static_cast<size_t>(texture.height);
+    // Two spare words: the vector pixel path loads 32 bits at the last texel.
+    uint16_t* texels = new (std::nothrow) uint16_t[n + 2];
+    if (!texels) return nullptr;
+    texels[n] = texels[n + 1] = 0;
+    uint16_t tr[256], tg[256], tb[256];
+    ModulateTables(r, g, b, tr, tg, tb);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t t = texture.argb[i];
+        texels[i] = static_cast<uint16_t>(tr[(t >> 16) & 0xFF] | tg[(t >> 8) & 0xFF] | tb[t & 0xFF]);
+    }
+    texture.modulated[texture.modulatedCount++] = {r, g, b, texels};
+    return texels;
+}
 
 uint16_t PackColor565(float r, float g, float b) {
     const auto r5 = static_cast<uint32_t>(Clamp01(r) * 31.0f + 0.5f);
@@ -123,13 +156,10 @@ bool DeriveDrawState(const State& state, const Target& target, const VertexLayou
     ds.textured = ds.texture != nullptr;
     ds.texW = ds.textured ? static_cast<float>(ds.texture->width) : 0.0f;
     ds.texH = ds.textured ? static_cast<float>(ds.texture->height) : 0.0f;
-    if (ds.textured) {
-        for (int t = 0; t < 256; ++t) {
-            const float f = static_cast<float>(t) / 255.0f;
-            ds.modR[t] = static_cast<uint16_t>(static_cast<uint32_t>(f * r * 31.0f + 0.5f) << 11);
-            ds.modG[t] = static_cast<uint16_t>(static_cast<uint32_t>(f * g * 63.0f + 0.5f) << 5);
-            ds.modB[t] = static_cast<uint16_t>(static_cast<uint32_t>(f * b * 31.0f + 0.5f));
-        }
+    ds.texels565 = nullptr;
+    if (ds.textured && !ds.varyingColor) {
+        ModulateTables(r, g, b, ds.modR, ds.modG, ds.modB);
+        ds.texels565 = ModulatedTexture(*state.texture, r, g, b);
     }
     ds.shade = SelectSpanShader(ds);
     return true;

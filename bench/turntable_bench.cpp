@@ -1,0 +1,589 @@
+// turntable-bench: frames per second of the raster engine drawing the program's frame
+// (clear both buffers, draw a textured mesh turning under the program's camera) at
+// 800x600, headless, beside Mesa's llvmpipe through OSMesa drawing the same meshes with
+// the equivalent fixed-function OpenGL state.
+//
+//   turntable-bench [--threads N] [--seconds S] [--compare OUT_DIR] [--mesh NAME] [--no-peer]
+//
+// --threads sets our thread count and the peer's (LP_NUM_THREADS: 0 for one thread,
+// else N); default: hardware threads, at most 8. --compare writes both pictures of each
+// mesh as PPM and counts the pixels that differ by more than one step in a channel.
+// --mesh NAME runs one mesh only; --no-peer leaves the peer out and --frames N runs a
+// fixed number of frames per measurement (both for profiling).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raster/raster.h"
+
+#ifdef TT_HAVE_OSMESA
+#include <GL/osmesa.h>
+#endif
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+
+// ---- Matrices (row vectors, Direct3D conventions) --------------------------------------
+
+using raster::Matrix;
+
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+    Matrix r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+Matrix Identity() {
+    Matrix m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
+    return m;
+}
+
+Matrix RotationY(float a) {
+    Matrix m = Identity();
+    m.m[0][0] = std::cos(a);
+    m.m[0][2] = -std::sin(a);
+    m.m[2][0] = std::sin(a);
+    m.m[2][2] = std::cos(a);
+    return m;
+}
+
+struct Vec3 {
+    float x, y, z;
+};
+Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 Cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 Normalize(Vec3 a) {
+    const float l = std::sqrt(Dot(a, a));
+    return {a.x / l, a.y / l, a.z / l};
+}
+
+Matrix LookAtLH(Vec3 eye, Vec3 at, Vec3 up) {
+    const Vec3 z = Normalize(Sub(at, eye));
+    const Vec3 x = Normalize(Cross(up, z));
+    const Vec3 y = Cross(z, x);
+    Matrix m{};
+    m.m[0][0] = x.x; m.m[1][0] = x.y; m.m[2][0] = x.z;
+    m.m[0][1] = y.x; m.m[1][1] = y.y; m.m[2][1] = y.z;
+    m.m[0][2] = z.x; m.m[1][2] = z.y; m.m[2][2] = z.z;
+    m.m[3][0] = -Dot(x, eye);
+    m.m[3][1] = -Dot(y, eye);
+    m.m[3][2] = -Dot(z, eye);
+    m.m[3][3] = 1;
+    return m;
+}
+
+Matrix PerspectiveFovLH(float fovy, float aspect, float zn, float zf) {
+    const float ys = 1.0f / std::tan(fovy / 2);
+    Matrix m{};
+    m.m[0][0] = ys / aspect;
+    m.m[1][1] = ys;
+    m.m[2][2] = zf / (zf - zn);
+    m.m[2][3] = 1;
+    m.m[3][2] = -zn * zf / (zf - zn);
+    return m;
+}
+
+float FovQuarterPi() {
+    const uint32_t bits = 0x3F490FDB;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// ---- Meshes ------------------------------------------------------------------------------
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;
+};
+
+struct Subset {
+    raster::Material material;
+    int texture;            // index into BenchMesh::textures, -1 for none
+    uint32_t firstTriangle, triangleCount;
+};
+
+// A mesh as the program draws it: one vertex and index list, subsets drawn in turn.
+struct BenchMesh {
+    std::string name;
+    std::vector<unsigned char> vertices;
+    uint32_t vertexCount = 0;
+    raster::VertexLayout layout{};
+    std::vector<uint32_t> indices;
+    std::vector<Subset> subsets;
+    std::vector<Image> textures;
+    uint32_t Triangles() const { return static_cast<uint32_t>(indices.size() / 3); }
+};
+
+Image GeneratedTexture() {
+    Image img;
+    img.width = img.height = 256;
+    img.argb.resize(256 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const bool check = ((x >> 5) ^ (y >> 5)) & 1;
+            const uint32_t r = check ? 230 : uint32_t(x), g = check ? 200 : uint32_t(y),
+                           b = check ? 60 : uint32_t((x ^ y) & 255);
+            img.argb[size_t(y) * 256 + x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    return img;
+}
+
+raster::Material BenchMaterial() {
+    raster::Material m{};
+    m.diffuse = {0.9f, 0.85f, 0.8f, 1.0f};
+    m.ambient = m.diffuse;  // the program copies diffuse into ambient
+    return m;
+}
+
+// A (2,3) torus knot tube with segments x sides quads: 2 * segments * sides triangles,
+// wound clockwise as seen from outside (front faces under the default culling).
+BenchMesh TorusKnot(const char* name, int segments, int sides) {
+    BenchMesh mesh;
+    mesh.name = name;
+    struct V {
+        float x, y, z, u, v;
+    };
+    auto centre = [](float t) {
+        const float r = 1.15f + 0.45f * std::cos(3 * t);
+        return Vec3{r * std::cos(2 * t), 0.45f * std::sin(3 * t) + 0.1f * std::sin(9 * t),
+                    r * std::sin(2 * t)};
+    };
+    std::vector<V> verts;
+    verts.reserve(size_t(segments + 1) * (sides + 1));
+    const float kTwoPi = 6.28318530718f;
+    for (int i = 0; i <= segments; ++i) {
+        const float t = kTwoPi * float(i) / float(segments);
+        const Vec3 c = centre(t);
+        const Vec3 tangent = Normalize(Sub(centre(t + 1e-3f), centre(t - 1e-3f)));
+        const Vec3 n = Normalize(Cross(tangent, Vec3{0, 1, 0}));
+        const Vec3 b = Cross(tangent, n);
+        for (int j = 0; j <= sides; ++j) {
+            const float a = kTwoPi * float(j) / float(sides);
+            const float rad = 0.32f * (1.0f + 0.15f * std::sin(5 * t + 3 * a));
+            const float ca = std::cos(a) * rad, sa = std::sin(a) * rad;
+            verts.push_back({c.x + n.x * ca + b.x * sa, c.y + n.y * ca + b.y * sa,
+                             c.z + n.z * ca + b.z * sa, 12.0f * float(i) / float(segments),
+                             float(j) / float(sides)});
+        }
+    }
+    auto at = [&](int i, int j) { return uint32_t(i * (sides + 1) + j); };
+    auto outward = [&](uint32_t a, uint32_t b, uint32_t c, int i) {
+        const Vec3 pa{verts[a].x, verts[a].y, verts[a].z}, pb{verts[b].x, verts[b].y, verts[b].z},
+            pc{verts[c].x, verts[c].y, verts[c].z};
+        const Vec3 ctr = centre(kTwoPi * (float(i) + 0.5f) / float(segments));
+        return Dot(Cross(Sub(pb, pa), Sub(pc, pa)), Sub(pa, ctr)) > 0;
+    };
+    for (int i = 0; i < segments; ++i)
+        for (int j = 0; j < sides; ++j) {
+            uint32_t q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            // Front = clockwise on screen = cross(b - a, c - a) towards the viewer.
+            if (!outward(q[0], q[1], q[2], i)) std::swap(q[1], q[3]);
+            mesh.indices.insert(mesh.indices.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+        }
+    mesh.vertexCount = static_cast<uint32_t>(verts.size());
+    mesh.vertices.resize(verts.size() * sizeof(V));
+    std::memcpy(mesh.vertices.data(), verts.data(), mesh.vertices.size());
+    mesh.layout = {sizeof(V), 0, -1, -1, 12};
+    mesh.textures.push_back(GeneratedTexture());
+    mesh.subsets.push_back({BenchMaterial(), 0, 0, mesh.Triangles()});
+    return mesh;
+}
+
+// Extension point for the bundled model: fill `out` from the program's mesh (vertex
+// bytes with their layout, 32-bit indices, one attribute id per triangle, a material and
+// texture per attribute id) and return true. Triangles are grouped here by attribute, as
+// the program's attribute-sorted mesh draws them, subset by subset.
+[[maybe_unused]] bool MakeModelMesh(const char* name, const void* vertices, uint32_t vertexCount,
+                   raster::VertexLayout layout, const uint32_t* indices,
+                   const uint32_t* attributes, uint32_t triangleCount,
+                   const std::vector<raster::Material>& materials,
+                   const std::vector<int>& materialTexture, std::vector<Image> textures,
+                   BenchMesh* out) {
+    out->name = name;
+    out->vertexCount = vertexCount;
+    out->layout = layout;
+    out->vertices.assign(static_cast<const unsigned char*>(vertices),
+                         static_cast<const unsigned char*>(vertices) +
+                             size_t(vertexCount) * layout.stride);
+    out->textures = std::move(textures);
+    out->indices.clear();
+    out->subsets.clear();
+    for (uint32_t id = 0; id < materials.size(); ++id) {
+        Subset s{materials[id], id < materialTexture.size() ? materialTexture[id] : -1,
+                 out->Triangles(), 0};
+        for (uint32_t t = 0; t < triangleCount; ++t) {
+            if (attributes[t] != id) continue;
+            out->indices.insert(out->indices.end(), indices + 3 * t, indices + 3 * t + 3);
+            ++s.triangleCount;
+        }
+        if (s.triangleCount) out->subsets.push_back(s);
+    }
+    return !out->subsets.empty();
+}
+
+// Loads assets/tiger.x into a BenchMesh through MakeModelMesh. Hooked up once the
+// program's loader is available to the bench; until then there is no model row.
+bool LoadBundledModel(BenchMesh* /*out*/) { return false; }
+
+// ---- Our renderer --------------------------------------------------------------------------
+
+struct Frame {
+    std::vector<uint16_t> color = std::vector<uint16_t>(size_t(kWidth) * kHeight);
+    std::vector<uint16_t> depth = std::vector<uint16_t>(size_t(kWidth) * kHeight);
+    raster::Target Target() { return {color.data(), kWidth, depth.data(), kWidth, kWidth, kHeight}; }
+};
+
+Matrix ViewMatrix() { return LookAtLH({0, 3, -5}, {0, 0, 0}, {0, 1, 0}); }
+Matrix ProjectionMatrix() { return PerspectiveFovLH(FovQuarterPi(), 1.0f, 1.0f, 100.0f); }
+
+struct Ours {
+    raster::Context* ctx = nullptr;
+    std::vector<raster::Texture*> textures;
+    const BenchMesh* mesh = nullptr;
+    Frame frame;
+
+    Ours(unsigned threads, const BenchMesh& m) : ctx(raster::CreateContext(threads)), mesh(&m) {
+        for (const Image& img : m.textures)
+            textures.push_back(raster::CreateTexture(img.width, img.height, img.argb.data()));
+    }
+    ~Ours() {
+        for (raster::Texture* t : textures) raster::DestroyTexture(t);
+        raster::DestroyContext(ctx);
+    }
+    void Clear() {
+        const raster::Viewport vp{0, 0, kWidth, kHeight, 0, 1};
+        raster::Clear(*ctx, frame.Target(), vp, raster::kClearColor | raster::kClearDepth,
+                      0xFF000000, 1.0f);
+    }
+    void Draw(float angle) {
+        Clear();
+        raster::State s = raster::DefaultState(kWidth, kHeight);
+        s.world = RotationY(angle);
+        s.view = ViewMatrix();
+        s.projection = ProjectionMatrix();
+        s.ambient = 0xFFFFFFFF;
+        for (const Subset& sub : mesh->subsets) {
+            s.material = sub.material;
+            s.texture = sub.texture >= 0 ? textures[size_t(sub.texture)] : nullptr;
+            raster::DrawCall call{};
+            call.vertices = mesh->vertices.data();
+            call.vertexCount = mesh->vertexCount;
+            call.layout = mesh->layout;
+            call.indices32 = mesh->indices.data();
+            call.firstIndex = sub.firstTriangle * 3;
+            call.triangleCount = sub.triangleCount;
+            raster::DrawIndexed(*ctx, s, frame.Target(), call);
+        }
+        raster::Finish(*ctx);
+    }
+    void ClearOnly() {
+        Clear();
+        raster::Finish(*ctx);
+    }
+};
+
+// ---- Peer: llvmpipe through OSMesa --------------------------------------------------------
+
+#ifdef TT_HAVE_OSMESA
+struct Peer {
+    OSMesaContext ctx = nullptr;
+    std::vector<uint16_t> color = std::vector<uint16_t>(size_t(kWidth) * kHeight);
+    std::vector<GLuint> textures;
+    const BenchMesh* mesh = nullptr;
+
+    bool Init() {
+        ctx = OSMesaCreateContextExt(OSMESA_RGB_565, 16, 0, 0, nullptr);
+        if (!ctx || !OSMesaMakeCurrent(ctx, color.data(), GL_UNSIGNED_SHORT_5_6_5, kWidth, kHeight))
+            return false;
+        OSMesaPixelStore(OSMESA_Y_UP, 0);  // row 0 of the buffer is the top of the picture
+        using ClipControlFn = void (*)(GLenum, GLenum);
+        auto clipControl =
+            reinterpret_cast<ClipControlFn>(OSMesaGetProcAddress("glClipControl"));
+        if (!clipControl) return false;
+        clipControl(GL_LOWER_LEFT, 0x935F /* GL_ZERO_TO_ONE */);
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CW);
+        glCullFace(GL_BACK);
+        glDisable(GL_DITHER);
+        glShadeModel(GL_SMOOTH);
+        glEnable(GL_LIGHTING);
+        const GLfloat white[4] = {1, 1, 1, 1};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, white);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        return true;
+    }
+    ~Peer() {
+        if (ctx) {
+            if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+            OSMesaDestroyContext(ctx);
+        }
+    }
+    void Load(const BenchMesh& m) {
+        if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+        textures.assign(m.textures.size(), 0);
+        if (!textures.empty()) glGenTextures(GLsizei(textures.size()), textures.data());
+        for (size_t i = 0; i < m.textures.size(); ++i) {
+            const Image& img = m.textures[i];
+            std::vector<unsigned char> rgba(img.argb.size() * 4);
+            for (size_t p = 0; p < img.argb.size(); ++p) {
+                rgba[4 * p + 0] = static_cast<unsigned char>(img.argb[p] >> 16);
+                rgba[4 * p + 1] = static_cast<unsigned char>(img.argb[p] >> 8);
+                rgba[4 * p + 2] = static_cast<unsigned char>(img.argb[p]);
+                rgba[4 * p + 3] = static_cast<unsigned char>(img.argb[p] >> 24);
+            }
+            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, rgba.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        }
+        mesh = &m;
+    }
+    void Draw(float angle) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // Direct3D samples pixel (i, j) at (i, j); OpenGL at the centre (i + 0.5, j + 0.5):
+        // shift by half a pixel, +1/W and -1/H in NDC, folded into the projection.
+        Matrix shift = Identity();
+        shift.m[3][0] = 1.0f / kWidth;
+        shift.m[3][1] = -1.0f / kHeight;
+        const Matrix proj = Multiply(ProjectionMatrix(), shift);
+        const Matrix modelview = Multiply(RotationY(angle), ViewMatrix());
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(&proj.m[0][0]);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(&modelview.m[0][0]);
+        const auto* base = mesh->vertices.data();
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, GLsizei(mesh->layout.stride), base + mesh->layout.position);
+        if (mesh->layout.texcoord >= 0) {
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer(2, GL_FLOAT, GLsizei(mesh->layout.stride),
+                              base + mesh->layout.texcoord);
+        }
+        for (const Subset& sub : mesh->subsets) {
+            const raster::Material& m = sub.material;
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.ambient.r);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.diffuse.r);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.emissive.r);
+            if (sub.texture >= 0) {
+                glEnable(GL_TEXTURE_2D);
+                glBindTexture(GL_TEXTURE_2D, textures[size_t(sub.texture)]);
+            } else {
+                glDisable(GL_TEXTURE_2D);
+            }
+            glDrawElements(GL_TRIANGLES, GLsizei(sub.triangleCount * 3), GL_UNSIGNED_INT,
+                           mesh->indices.data() + size_t(sub.firstTriangle) * 3);
+        }
+        glFinish();
+    }
+    void ClearOnly() {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+    }
+};
+#endif
+
+// ---- Measuring -----------------------------------------------------------------------------
+
+// Frames per second of f(frame), from the median frame time over at least `seconds`
+// and 3 frames after a warm-up: the median keeps other load on the machine out.
+int gFixedFrames = 0;  // --frames: exactly this many per measurement (for profiling)
+
+template <typename F>
+double Fps(double seconds, F&& f) {
+    f(0);
+    if (gFixedFrames > 0) seconds = 0;
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> times;
+    double elapsed = 0;
+    const int minFrames = gFixedFrames > 0 ? gFixedFrames : 3;
+    for (int frame = 1; elapsed < seconds || frame <= minFrames; ++frame) {
+        const auto t0 = Clock::now();
+        f(frame);
+        const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+        times.push_back(dt);
+        elapsed += dt;
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return 1.0 / times[times.size() / 2];
+}
+
+float AngleOf(int frame) { return 0.02f * float(frame); }
+
+size_t CoveredPixels(const Frame& f) {
+    size_t n = 0;
+    for (uint16_t d : f.depth) n += d != 0xFFFF;
+    return n;
+}
+
+bool WritePpm(const std::string& path, const uint16_t* px) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
+    std::vector<unsigned char> row(size_t(kWidth) * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint16_t c = px[size_t(y) * kWidth + x];
+            const unsigned r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+            row[3 * x] = static_cast<unsigned char>(r << 3 | r >> 2);
+            row[3 * x + 1] = static_cast<unsigned char>(g << 2 | g >> 4);
+            row[3 * x + 2] = static_cast<unsigned char>(b << 3 | b >> 2);
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+// Pixels whose 5/6/5 channels differ by more than one step.
+size_t DifferingPixels(const uint16_t* a, const uint16_t* b) {
+    size_t n = 0;
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+        const int dr = std::abs((a[i] >> 11) - (b[i] >> 11));
+        const int dg = std::abs(((a[i] >> 5) & 63) - ((b[i] >> 5) & 63));
+        const int db = std::abs((a[i] & 31) - (b[i] & 31));
+        n += dr > 1 || dg > 1 || db > 1;
+    }
+    return n;
+}
+
+unsigned DefaultThreads() {
+    return std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned threads = DefaultThreads();
+    double seconds = 1.0;
+    std::string compareDir, only;
+    bool peerWanted = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--threads" && i + 1 < argc) {
+            threads = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
+        } else if (a == "--seconds" && i + 1 < argc) {
+            seconds = std::max(0.05, std::atof(argv[++i]));
+        } else if (a == "--compare" && i + 1 < argc) {
+            compareDir = argv[++i];
+        } else if (a == "--mesh" && i + 1 < argc) {
+            only = argv[++i];
+        } else if (a == "--frames" && i + 1 < argc) {
+            gFixedFrames = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--no-peer") {
+            peerWanted = false;
+        } else {
+            std::fprintf(stderr, "usage: %s [--threads N] [--seconds S] [--compare OUT_DIR] [--mesh NAME] [--no-peer] [--frames N]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    const unsigned ourThreads = std::max(1u, threads);
+    if (!compareDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(compareDir, ec);
+    }
+
+    std::vector<BenchMesh> meshes;
+    BenchMesh model;
+    if (LoadBundledModel(&model)) meshes.push_back(std::move(model));
+    meshes.push_back(TorusKnot("knot-1k", 50, 10));
+    meshes.push_back(TorusKnot("knot-10k", 250, 20));
+    meshes.push_back(TorusKnot("knot-100k", 1000, 50));
+    meshes.push_back(TorusKnot("knot-1m", 5000, 100));
+
+#ifdef TT_HAVE_OSMESA
+    // llvmpipe reads its thread count once, when the first context is made.
+    const std::string lp = std::to_string(ourThreads == 1 ? 0 : ourThreads);
+    setenv("LP_NUM_THREADS", lp.c_str(), 1);
+    Peer peer;
+    const bool havePeer = peerWanted && peer.Init();
+    if (peerWanted && !havePeer) std::fprintf(stderr, "OSMesa context failed: no peer column\n");
+#else
+    const bool havePeer = false;
+    (void)peerWanted;
+#endif
+
+    double ourClear = 0, peerClear = 0;
+    {
+        Ours ours(ourThreads, meshes.back());
+        ourClear = Fps(seconds, [&](int) { ours.ClearOnly(); });
+        std::printf("threads: ours %u, peer LP_NUM_THREADS=%s\n", raster::ContextThreads(*ours.ctx),
+                    havePeer ? std::getenv("LP_NUM_THREADS") : "-");
+    }
+#ifdef TT_HAVE_OSMESA
+    if (havePeer) peerClear = Fps(seconds, [&](int) { peer.ClearOnly(); });
+#endif
+
+    std::printf("%-10s %9s %10s %10s %7s %9s %11s\n", "mesh", "triangles", "ours fps",
+                "peer fps", "ratio", "ns/pixel", "frame/clear");
+    for (const BenchMesh& mesh : meshes) {
+        if (!only.empty() && mesh.name != only) continue;
+        Ours ours(ourThreads, mesh);
+        const double fps = Fps(seconds, [&](int f) { ours.Draw(AngleOf(f)); });
+        ours.Draw(AngleOf(0));
+        const size_t covered = CoveredPixels(ours.frame);
+        double peerFps = 0;
+#ifdef TT_HAVE_OSMESA
+        if (havePeer) {
+            peer.Load(mesh);
+            peerFps = Fps(seconds, [&](int f) { peer.Draw(AngleOf(f)); });
+        }
+#endif
+        const double ns = covered ? 1e9 / fps / double(covered) : 0;
+        char peerText[32] = "-", ratioText[32] = "-";
+        if (peerFps > 0) {
+            std::snprintf(peerText, sizeof peerText, "%.1f", peerFps);
+            std::snprintf(ratioText, sizeof ratioText, "%.2fx", fps / peerFps);
+        }
+        std::printf("%-10s %9u %10.1f %10s %7s %9.2f %10.2fx\n", mesh.name.c_str(),
+                    mesh.Triangles(), fps, peerText, ratioText, ns, ourClear / fps);
+
+        if (!compareDir.empty()) {
+            ours.Draw(AngleOf(0));
+            const std::string base = compareDir + "/" + mesh.name;
+            WritePpm(base + ".ours.ppm", ours.frame.color.data());
+#ifdef TT_HAVE_OSMESA
+            if (havePeer) {
+                peer.Draw(AngleOf(0));
+                WritePpm(base + ".peer.ppm", peer.color.data());
+                std::printf("  compare %s: %zu of %zu covered pixels differ by more than one "
+                            "step\n",
+                            mesh.name.c_str(), DifferingPixels(ours.frame.color.data(),
+                                                               peer.color.data()),
+                            covered);
+            }
+#endif
+        }
+    }
+    char peerClearText[32] = "-";
+    if (peerClear > 0) std::snprintf(peerClearText, sizeof peerClearText, "%.1f", peerClear);
+    std::printf("%-10s %9s %10.1f %10s\n", "clear-only", "-", ourClear, peerClearText);
+    std::printf("model frame / clear: %s\n",
+                meshes.front().name.rfind("knot", 0) == 0 ? "(no bundled model loaded)" : "see row");
+    return 0;
+}
