@@ -27,8 +27,10 @@ MODEL_NAME = "tiger.x"
 TEXTURE_NAME = "tiger_coat.bmp"
 TEXTURE_SIZE = 512
 CELL = 0.043  # surface-net grid step, model units
-BOX_LO = (-0.46, ts.GROUND - 0.06, -1.66)
-BOX_HI = (0.46, 0.90, 0.98)
+# Sampling box; its x range is a whole number of cells each side of x = 0 so that the
+# grid, and with it the mesh, is mirror-symmetric.
+BOX_LO = (-12 * CELL, ts.GROUND - 0.06, -1.66)
+BOX_HI = (12 * CELL, 0.90, 0.98)
 # The written model is scaled and lifted so that it fills the picture at every angle.
 OUTPUT_SCALE = 1.12
 OUTPUT_LIFT = 0.32
