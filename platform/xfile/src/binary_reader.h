@@ -69,6 +69,25 @@ public:
         return Error::Ok;
     }
 
+    Error ReadUInts(uint32_t* out, size_t n) {
+        while (n > 0) {
+            if (left_ == 0 || intToken_) {
+                XF_TRY(ReadUInt(out));
+                ++out;
+                --n;
+                continue;
+            }
+            if (inFloats_) return Fail(Error::ParseError, "float found where an integer is expected");
+            const size_t take = n < left_ ? n : size_t(left_);
+            std::memcpy(out, p_, take * 4);
+            p_ += take * 4;
+            left_ -= uint32_t(take);
+            out += take;
+            n -= take;
+        }
+        return Error::Ok;
+    }
+
     Error ReadFloat(float* v) { return ReadFloats(v, 1); }
 
     Error ReadFloats(float* out, size_t n) {

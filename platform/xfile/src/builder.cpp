@@ -133,7 +133,7 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
             uint32_t s = splits.Find(key);
             if (s == kNone) {
                 s = uint32_t(splitPos.size());
-                if (size_t(nV) + s >= limits_.maxVertices)
+                if (size_t(nV) + s >= maxVertices_)
                     return Fail(Error::OutOfMemory, "too many vertices", offset);
                 splitPos.push_back(v);
                 splitNormal.push_back(n);
@@ -146,7 +146,7 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
 
     const size_t base = VertexCount();
     const size_t added = size_t(nV) + splitPos.size();
-    if (base + added > limits_.maxVertices) return Fail(Error::OutOfMemory, "too many vertices", offset);
+    if (base + added > maxVertices_) return Fail(Error::OutOfMemory, "too many vertices", offset);
 
     Mesh& o = *out_;
     o.positions.reserve(3 * (base + added));

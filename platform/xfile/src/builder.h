@@ -43,7 +43,9 @@ Material DefaultMaterial();
 
 class Builder {
 public:
-    Builder(Mesh* out, const Limits& limits, Diag* diag) : out_(out), limits_(limits), diag_(diag) {}
+    Builder(Mesh* out, const Limits& limits, Diag* diag)
+        : out_(out), limits_(limits), diag_(diag),
+          maxVertices_(limits.maxVertices < kIndexRange ? limits.maxVertices : kIndexRange) {}
 
     size_t VertexCount() const { return out_->positions.size() / 3; }
     // Appends one mesh. offset is where it starts in the file, for messages.
@@ -57,9 +59,12 @@ public:
 private:
     Error Fail(Error e, const char* what, size_t offset) { return diag_->Fail(e, what, offset); }
 
+    static constexpr size_t kIndexRange = 0xFFFFFFFFu;  // indices are 32-bit
+
     Mesh* out_;
     const Limits& limits_;
     Diag* diag_;
+    size_t maxVertices_;
     size_t meshes_ = 0;
     bool anyNormals_ = false, anyTexcoords_ = false, anyColors_ = false;
     bool anyUnmaterialed_ = false;

@@ -282,12 +282,12 @@ private:
             XF_TRY(r_.ReadUInt(&n));
             XF_TRY(CheckCount(n, 1));
             sizes->push_back(n);
-            for (uint32_t k = 0; k < n; ++k) {
-                uint32_t v = 0;
-                XF_TRY(r_.ReadUInt(&v));
-                if (v >= limit) return r_.Fail(Error::InvalidData, outOfRange);
-                corners->push_back(v);
-            }
+            const size_t first = corners->size();
+            corners->resize(first + n);
+            uint32_t* c = corners->data() + first;
+            XF_TRY(r_.ReadUInts(c, n));
+            for (uint32_t k = 0; k < n; ++k)
+                if (c[k] >= limit) return r_.Fail(Error::InvalidData, outOfRange);
         }
         return Error::Ok;
     }
@@ -360,7 +360,7 @@ private:
         XF_TRY(r_.ReadUInt(&n));
         XF_TRY(CheckCount(n, 1));
         m->faceMaterials.resize(n);
-        for (uint32_t i = 0; i < n; ++i) XF_TRY(r_.ReadUInt(&m->faceMaterials[i]));
+        XF_TRY(r_.ReadUInts(m->faceMaterials.data(), n));
         m->hasMaterialList = true;
         Target t;
         t.mesh = m;

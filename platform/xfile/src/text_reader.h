@@ -79,6 +79,7 @@ public:
         const char* digits = (s < end_ && *s == '-') ? s + 1 : s;
         if (digits >= end_ || !(unsigned(*digits - '0') < 10u || *digits == '.'))
             return Fail(Error::ParseError, "number expected");
+        if (FastFloat(s, v)) return Error::Ok;
         float f;
         auto r = std::from_chars(s, end_, f, std::chars_format::general);
         if (r.ec == std::errc::result_out_of_range) return OutOfRangeFloat(s, v);
@@ -90,12 +91,63 @@ public:
         return Error::Ok;
     }
 
+    Error ReadUInts(uint32_t* out, size_t n) {
+        for (size_t i = 0; i < n; ++i) XF_TRY(ReadUInt(out + i));
+        return Error::Ok;
+    }
+
     Error ReadFloats(float* out, size_t n) {
         for (size_t i = 0; i < n; ++i) XF_TRY(ReadFloat(out + i));
         return Error::Ok;
     }
 
 private:
+    // The common spellings (at most 15 significant digits, at most 22 after the point,
+    // no exponent) without from_chars: the digits as an exact integer divided by an
+    // exact power of ten is the correctly rounded double; rounding that to float is
+    // correct unless the double sits exactly halfway between two floats, which is left
+    // to from_chars. s is past any '+'.
+    bool FastFloat(const char* s, float* v) {
+        static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* q = s;
+        const bool negative = *q == '-';
+        if (negative) ++q;
+        uint64_t m = 0;
+        int significant = 0, fraction = 0;
+        const char* digitsStart = q;
+        while (q < end_ && unsigned(*q - '0') < 10u) {
+            m = m * 10 + unsigned(*q - '0');
+            significant += m != 0;
+            ++q;
+            if (significant > 15) return false;
+        }
+        const bool intDigits = q != digitsStart;
+        bool fracDigits = false;
+        if (q < end_ && *q == '.') {
+            ++q;
+            while (q < end_ && unsigned(*q - '0') < 10u) {
+                m = m * 10 + unsigned(*q - '0');
+                significant += m != 0;
+                ++fraction;
+                ++q;
+                fracDigits = true;
+                if (significant > 15 || fraction > 22) return false;
+            }
+        }
+        if (!intDigits && !fracDigits) return false;
+        if (q < end_ && (*q == 'e' || *q == 'E' || !IsDelimiter(*q) || *q == '#')) return false;
+        const double d = double(m) / kPow10[fraction];
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        if ((bits & 0x1FFFFFFFu) == 0x10000000u) return false;
+        const float f = float(d);
+        *v = negative ? -f : f;
+        p_ = q;
+        return true;
+    }
+
     static constexpr std::array<uint8_t, 256> kClass = MakeTextClasses();
     static bool IsSkip(char c) { return kClass[uint8_t(c)] & 1; }
     static bool IsDelimiter(char c) { return kClass[uint8_t(c)] & 2; }
