@@ -4,6 +4,8 @@
 // the repository; the tests skip when it is absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -114,6 +116,39 @@ TEST(XFileCorpus, TableCoversTheCorpus) {
         const bool xfile = head == "xof " || entry.path().extension() == ".x" || entry.path().extension() == ".X";
         if (xfile) {
             EXPECT_TRUE(listed.count(name)) << name << " has no row";
+        }
+    }
+}
+
+// Bounds after frame transforms, for files whose frames scale, rotate and move their
+// meshes (harp: scale 1.3 with rotation and offset 584; am: scale 525; nested frames in
+// zombie, kid, Bones). Checked against the peer's pre-transformed export with its z
+// negated (it converts to right-handed coordinates).
+TEST(XFileCorpus, BoundsAfterFrameTransforms) {
+    if (!fs::is_directory(CorpusDir())) GTEST_SKIP() << "corpus not found at " << CorpusDir();
+    const struct { const char* file; float lo[3], hi[3]; } cases[] = {
+        {"harp.X", {-103.682f, -300.070f, 3.92383f}, {102.988f, 155.131f, 647.076f}},
+        {"am.X", {-5250, -5250, -5381}, {5250, 5250, 5119}},
+        {"zombie.x", {-3.24489f, -0.0641733f, -1.18182f}, {3.43666f, 18.0916f, 1.76136f}},
+        {"kid.x", {-40.8277f, 5.98224f, -14.0008f}, {-0.663985f, 16.849f, 12.011f}},
+        {"Bones.X", {-14.0637f, -6.34502f, -0.118492f}, {13.7973f, 5.74827f, 9.48179f}},
+        {"alien.X", {-1.05499f, 0.278366f, -1.02141f}, {1.05499f, 3.30757f, 1.05652f}},
+    };
+    constexpr float kRelative = 1e-4f;  // the peer prints about 7 digits
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        xfile::Mesh m;
+        ASSERT_EQ(xtest::Load(ReadFile(CorpusDir() / c.file), &m), Error::Ok);
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (size_t v = 0; v < m.VertexCount(); ++v)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], m.positions[3 * v + k]);
+                hi[k] = std::max(hi[k], m.positions[3 * v + k]);
+            }
+        for (int k = 0; k < 3; ++k) {
+            const float tol = kRelative * std::max(std::abs(c.hi[k] - c.lo[k]), 1.0f);
+            EXPECT_NEAR(lo[k], c.lo[k], tol) << "axis " << k;
+            EXPECT_NEAR(hi[k], c.hi[k], tol) << "axis " << k;
         }
     }
 }
