@@ -50,6 +50,11 @@ private:
     size_t count_ = 0;
 };
 
+// Appends element i of a list of n-float elements.
+void AppendElement(std::vector<float>* dst, const std::vector<float>& src, size_t n, size_t i) {
+    dst->insert(dst->end(), src.data() + n * i, src.data() + n * (i + 1));
+}
+
 bool IsIdentity(const float m[16]) {
     for (int i = 0; i < 16; ++i)
         if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
@@ -151,7 +156,7 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
     Mesh& o = *out_;
     o.positions.reserve(3 * (base + added));
     o.positions.insert(o.positions.end(), m.positions.begin(), m.positions.end());
-    for (uint32_t v : splitPos) o.positions.insert(o.positions.end(), &m.positions[3 * v], &m.positions[3 * v + 3]);
+    for (uint32_t v : splitPos) AppendElement(&o.positions, m.positions, 3, v);
 
     if (m.hasNormals && !anyNormals_) o.normals.assign(3 * base, 0.0f);
     if (m.hasNormals) {
@@ -161,10 +166,10 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
             if (n == kNone) {
                 o.normals.insert(o.normals.end(), 3, 0.0f);
             } else {
-                o.normals.insert(o.normals.end(), &m.normals[3 * n], &m.normals[3 * n + 3]);
+                AppendElement(&o.normals, m.normals, 3, n);
             }
         }
-        for (uint32_t n : splitNormal) o.normals.insert(o.normals.end(), &m.normals[3 * n], &m.normals[3 * n + 3]);
+        for (uint32_t n : splitNormal) AppendElement(&o.normals, m.normals, 3, n);
     } else if (anyNormals_) {
         o.normals.insert(o.normals.end(), 3 * added, 0.0f);
     }
@@ -173,7 +178,7 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
     if (m.hasTexcoords && !anyTexcoords_) o.texcoords.assign(2 * base, 0.0f);
     if (m.hasTexcoords) {
         o.texcoords.insert(o.texcoords.end(), m.texcoords.begin(), m.texcoords.end());
-        for (uint32_t v : splitPos) o.texcoords.insert(o.texcoords.end(), &m.texcoords[2 * v], &m.texcoords[2 * v + 2]);
+        for (uint32_t v : splitPos) AppendElement(&o.texcoords, m.texcoords, 2, v);
     } else if (anyTexcoords_) {
         o.texcoords.insert(o.texcoords.end(), 2 * added, 0.0f);
     }

@@ -1,6 +1,6 @@
 // Entry point: header, optional decompression, then the text or binary parser.
+#include <exception>
 #include <memory>
-#include <new>
 
 #include "container.h"
 #include "parser.h"
@@ -57,7 +57,7 @@ Error Load(const uint8_t* data, size_t size, Mesh* out, std::string* reason, con
     Error e;
     try {
         e = LoadBody(data, size, out, &diag, limits);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // bad_alloc, or length_error from a container
         e = Error::OutOfMemory;
         diag.message = "out of memory";
     }
