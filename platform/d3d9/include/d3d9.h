@@ -315,16 +315,6 @@ typedef struct _D3DSURFACE_DESC {
     UINT Height;
 } D3DSURFACE_DESC;
 
-// Reference counting as COM does it: an object lives until its count drops to zero.
-struct IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) = 0;
-    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-    virtual ULONG STDMETHODCALLTYPE Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-
 struct IDirect3DDevice9;
 
 struct IDirect3DResource9 : IUnknown {

@@ -7,19 +7,6 @@
 
 namespace d3d9 {
 
-HRESULT Direct3D::QueryInterface(REFIID, void** object) {
-    if (object) *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG Direct3D::AddRef() { return ++refs_; }
-
-ULONG Direct3D::Release() {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-}
-
 UINT Direct3D::GetAdapterCount() { return 1; }
 
 namespace {

@@ -3,7 +3,8 @@
 
 #include <d3d9.h>
 
-#include <atomic>
+#include <com_object.h>
+
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -25,30 +26,23 @@ constexpr UINT kMaxTextureSize = 16384;
 void FillDefaultRenderStates(DWORD* states, bool autoDepth);
 bool IsRenderState(DWORD state);
 
-class Direct3D final : public IDirect3D9 {
+class Direct3D final : public ComObject<IDirect3D9> {
 public:
     Direct3D() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     UINT STDMETHODCALLTYPE GetAdapterCount() override;
     HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
                                            DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
                                            IDirect3DDevice9** returnedDevice) override;
 
 private:
-    ~Direct3D() = default;
-    std::atomic<ULONG> refs_{1};
+    ~Direct3D() override = default;
 };
 
-class Texture final : public IDirect3DTexture9 {
+class Texture final : public ComObject<IDirect3DTexture9> {
 public:
     Texture(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool);
     bool Init();  // allocates; false when out of memory
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override;
     DWORD STDMETHODCALLTYPE GetLevelCount() override;
@@ -61,8 +55,7 @@ public:
     const raster::Texture* Sampled() const { return sampled_; }
 
 private:
-    ~Texture();
-    std::atomic<ULONG> refs_{1};
+    ~Texture() override;
     IDirect3DDevice9* device_;  // not owned: a texture lives within its device's life
     UINT width_, height_;
     D3DFORMAT format_;
@@ -72,14 +65,11 @@ private:
     bool locked_ = false;
 };
 
-class Device final : public IDirect3DDevice9 {
+class Device final : public ComObject<IDirect3DDevice9> {
 public:
     Device(IDirect3D9* parent, const D3DPRESENT_PARAMETERS& params, x11::Presenter* presenter);
     bool Init();  // allocates buffers and the pipeline; false when out of memory
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetDirect3D(IDirect3D9** d3d) override;
     HRESULT STDMETHODCALLTYPE Present(const RECT* sourceRect, const RECT* destRect,
                                       HWND destWindow, const RGNDATA* dirtyRegion) override;
@@ -115,11 +105,10 @@ public:
     void FinishDrawing() { raster::Finish(*pipeline_); }
 
 private:
-    ~Device();
+    ~Device() override;
     raster::State DeriveDrawState() const;
     void WaitForInterval();
 
-    std::atomic<ULONG> refs_{1};
     IDirect3D9* parent_;
     D3DPRESENT_PARAMETERS params_;
     x11::Presenter* presenter_;

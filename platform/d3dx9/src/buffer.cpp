@@ -17,19 +17,6 @@ Buffer* Buffer::Create(size_t size) {
     return b;
 }
 
-HRESULT Buffer::QueryInterface(REFIID, void** object) {
-    if (object) *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG Buffer::AddRef() { return ++refs_; }
-
-ULONG Buffer::Release() {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-}
-
 LPVOID Buffer::GetBufferPointer() { return bytes_.empty() ? nullptr : bytes_.data(); }
 
 DWORD Buffer::GetBufferSize() { return static_cast<DWORD>(bytes_.size()); }

@@ -110,19 +110,6 @@ Mesh* Mesh::Create(const xfile::Mesh& source, DWORD options, IDirect3DDevice9* d
     return mesh;
 }
 
-HRESULT Mesh::QueryInterface(REFIID, void** object) {
-    if (object) *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG Mesh::AddRef() { return ++refs_; }
-
-ULONG Mesh::Release() {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT Mesh::DrawSubset(DWORD attribId) {
     const auto range = std::find_if(ranges_.begin(), ranges_.end(), [&](const auto& r) {
         return r.AttribId == attribId;

@@ -2,7 +2,7 @@
 // index array with faces sorted by attribute, and the attribute table over them.
 #pragma once
 
-#include <atomic>
+#include <com_object.h>
 #include <vector>
 
 #include "d3dx9.h"
@@ -10,15 +10,12 @@
 
 namespace d3dx9 {
 
-class Mesh final : public ID3DXMesh {
+class Mesh final : public ComObject<ID3DXMesh> {
 public:
     // Builds the mesh from loaded X file data; null with *result set on failure.
     static Mesh* Create(const xfile::Mesh& source, DWORD options, IDirect3DDevice9* device,
                         HRESULT* result);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE DrawSubset(DWORD attribId) override;
     DWORD STDMETHODCALLTYPE GetNumFaces() override;
     DWORD STDMETHODCALLTYPE GetNumVertices() override;
@@ -37,9 +34,8 @@ public:
 
 private:
     explicit Mesh(IDirect3DDevice9* device);
-    ~Mesh();
+    ~Mesh() override;
 
-    std::atomic<ULONG> refs_{1};
     IDirect3DDevice9* device_;
     DWORD options_ = 0;
     DWORD fvf_ = 0;

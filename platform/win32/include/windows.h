@@ -78,6 +78,18 @@ typedef struct tagPALETTEENTRY {
     BYTE peRed, peGreen, peBlue, peFlags;
 } PALETTEENTRY;
 
+#ifdef __cplusplus
+// Reference counting as COM does it: an object lives until its count drops to zero.
+struct IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) = 0;
+    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+#endif
+
 // MessageBoxA: buttons and results.
 #define MB_OK 0x00000000u
 #define IDOK 1
