@@ -357,6 +357,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     call.firstIndex = 0;
     call.triangleCount = primitiveCount;
     raster::DrawIndexed(*pipeline_, DeriveDrawState(), target_, call);
+    // The caller owns the vertex and index memory again as soon as the call returns.
+    raster::Finish(*pipeline_);
     return D3D_OK;
 }
 
