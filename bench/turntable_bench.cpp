@@ -4,6 +4,13 @@
 // the equivalent fixed-function OpenGL state.
 //
 //   turntable-bench [--threads N] [--seconds S] [--compare OUT_DIR] [--mesh NAME] [--no-peer]
+//                   [--frames N] [--assets DIR]
+//
+// The first row is the program's own frame: the bundled model (tiger.x in --assets DIR)
+// loaded by the program's LoadModel on a headless device, UpdateTransforms at several
+// tick counts, Clear, BeginScene, DrawModel, EndScene, then one back-buffer read (which
+// finishes the pipeline; its copy is timed alone and printed too). The peer draws the
+// same file, loaded by our X file reader and image decoder, with the same state.
 //
 // --threads sets our thread count and the peer's (LP_NUM_THREADS: 0 for one thread,
 // else N); default: hardware threads, at most 8. --compare writes both pictures of each
@@ -22,7 +29,17 @@
 #include <thread>
 #include <vector>
 
+#include <d3d9.h>
+#include <d3d9_layer.h>
+#include <d3dx9.h>
+#include <unistd.h>
+
+#include "app.h"
+#include "image/image.h"
 #include "raster/raster.h"
+#include "render.h"
+#include "system.h"
+#include "xfile/xfile.h"
 
 #ifdef TT_HAVE_OSMESA
 #include <GL/osmesa.h>
@@ -237,9 +254,62 @@ BenchMesh TorusKnot(const char* name, int segments, int sides) {
     return !out->subsets.empty();
 }
 
-// Loads assets/tiger.x into a BenchMesh through MakeModelMesh. Hooked up once the
-// program's loader is available to the bench; until then there is no model row.
-bool LoadBundledModel(BenchMesh* /*out*/) { return false; }
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out->clear();
+    uint8_t buf[1 << 16];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->insert(out->end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// The bundled model for the peer: our X file reader and image decoder, materials as the
+// program builds them (ambient = diffuse), one texture per textured material.
+bool LoadBundledModel(const std::string& dir, BenchMesh* out) {
+    std::vector<uint8_t> bytes;
+    xfile::Mesh x;
+    if (!ReadFile(dir + "/tiger.x", &bytes) || xfile::Load(bytes.data(), bytes.size(), &x) !=
+                                                      xfile::Error::Ok)
+        return false;
+    struct V {
+        float x, y, z, u, v;
+    };
+    const size_t n = x.VertexCount();
+    std::vector<V> verts(n);
+    for (size_t i = 0; i < n; ++i) {
+        verts[i] = {x.positions[3 * i], x.positions[3 * i + 1], x.positions[3 * i + 2], 0, 0};
+        if (x.texcoords.size() == 2 * n) {
+            verts[i].u = x.texcoords[2 * i];
+            verts[i].v = x.texcoords[2 * i + 1];
+        }
+    }
+    std::vector<raster::Material> materials;
+    std::vector<int> materialTexture;
+    std::vector<Image> textures;
+    for (const xfile::Material& m : x.materials) {
+        raster::Material r{};
+        r.diffuse = {m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3]};
+        r.ambient = r.diffuse;
+        r.emissive = {m.emissive[0], m.emissive[1], m.emissive[2], 1.0f};
+        r.power = m.power;
+        materials.push_back(r);
+        int texture = -1;
+        image::Image img;
+        if (m.hasTexture && !m.textureName.empty() &&
+            ReadFile(dir + "/" + m.textureName, &bytes) &&
+            image::Decode(bytes.data(), bytes.size(), &img)) {
+            texture = static_cast<int>(textures.size());
+            textures.push_back({img.width, img.height, std::move(img.argb)});
+        }
+        materialTexture.push_back(texture);
+    }
+    return MakeModelMesh("tiger", verts.data(), static_cast<uint32_t>(n),
+                         {sizeof(V), 0, -1, -1, 12}, x.indices.data(), x.attributes.data(),
+                         static_cast<uint32_t>(x.TriangleCount()), materials, materialTexture,
+                         std::move(textures), out);
+}
 
 // ---- Our renderer --------------------------------------------------------------------------
 
@@ -295,6 +365,70 @@ struct Ours {
     void ClearOnly() {
         Clear();
         raster::Finish(*ctx);
+    }
+};
+
+// ---- The program's frame through the device ------------------------------------------------
+
+// Tick counts of the model row: eight views an eighth of a turn apart.
+constexpr uint32_t kModelTicks[] = {0, 785, 1571, 2356, 3142, 3927, 4712, 5498};
+uint32_t TicksOf(int frame) { return kModelTicks[static_cast<unsigned>(frame) % 8]; }
+
+// The program's stages on a headless device (the states its device stage sets), with
+// the model loaded by its own LoadModel from `dir`.
+struct Program {
+    bool ok = false;
+    std::vector<uint16_t> pixels;
+
+    Program(unsigned threads, const std::string& dir) {
+        setenv("TURNTABLE_THREADS", std::to_string(threads).c_str(), 1);
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0) return;
+        ok = CreateDevice() && LoadModel("tiger.x") == 0;
+        if (chdir(cwd) != 0) ok = false;
+    }
+    ~Program() { ReleaseResources(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    static bool CreateDevice() {
+        d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3dObject) return false;
+        D3DPRESENT_PARAMETERS params = {};
+        params.BackBufferWidth = kWidth;
+        params.BackBufferHeight = kHeight;
+        params.BackBufferFormat = D3DFMT_R5G6B5;
+        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        params.Windowed = TRUE;
+        params.EnableAutoDepthStencil = TRUE;
+        params.AutoDepthStencilFormat = D3DFMT_D16;
+        params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (FAILED(d3dObject->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
+                                           &d3dDevice)))
+            return false;
+        d3dDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        d3dDevice->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+        return true;
+    }
+    void Clear() {
+        d3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    }
+    // Reading the back buffer waits for the pipeline, then copies 960 KB.
+    void ReadBack() { D3D9LayerReadBackBuffer(d3dDevice, &pixels, nullptr, nullptr); }
+    void Draw(uint32_t ticks) {
+        tickCount.store(ticks, std::memory_order_relaxed);
+        UpdateTransforms();
+        Clear();
+        if (SUCCEEDED(d3dDevice->BeginScene())) {
+            DrawModel();
+            d3dDevice->EndScene();
+        }
+        ReadBack();
+    }
+    void ClearOnly() {
+        Clear();
+        ReadBack();
     }
 };
 
@@ -481,6 +615,11 @@ int main(int argc, char** argv) {
     unsigned threads = DefaultThreads();
     double seconds = 1.0;
     std::string compareDir, only;
+#ifdef TT_ASSETS_DIR
+    std::string assets = TT_ASSETS_DIR;
+#else
+    std::string assets = "assets";
+#endif
     bool peerWanted = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -494,10 +633,12 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (a == "--frames" && i + 1 < argc) {
             gFixedFrames = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--assets" && i + 1 < argc) {
+            assets = argv[++i];
         } else if (a == "--no-peer") {
             peerWanted = false;
         } else {
-            std::fprintf(stderr, "usage: %s [--threads N] [--seconds S] [--compare OUT_DIR] [--mesh NAME] [--no-peer] [--frames N]\n",
+            std::fprintf(stderr, "usage: %s [--threads N] [--seconds S] [--compare OUT_DIR] [--mesh NAME] [--no-peer] [--frames N] [--assets DIR]\n",
                          argv[0]);
             return 2;
         }
@@ -508,9 +649,9 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(compareDir, ec);
     }
 
+    // Headless: the program's stages report failures on standard error, not in a dialog.
+    unsetenv("DISPLAY");
     std::vector<BenchMesh> meshes;
-    BenchMesh model;
-    if (LoadBundledModel(&model)) meshes.push_back(std::move(model));
     meshes.push_back(TorusKnot("knot-1k", 50, 10));
     meshes.push_back(TorusKnot("knot-10k", 250, 20));
     meshes.push_back(TorusKnot("knot-100k", 1000, 50));
@@ -541,6 +682,50 @@ int main(int argc, char** argv) {
 
     std::printf("%-10s %9s %10s %10s %7s %9s %11s\n", "mesh", "triangles", "ours fps",
                 "peer fps", "ratio", "ns/pixel", "frame/clear");
+    // The program's frame: device clear, the model's subsets, one back-buffer read.
+    double modelFps = 0, deviceClear = 0, readBack = 0;
+    if (only.empty() || only == "tiger") {
+        BenchMesh model;
+        Program program(ourThreads, assets);
+        if (!program.ok || !LoadBundledModel(assets, &model)) {
+            std::printf("%-10s (cannot load tiger.x from %s)\n", "tiger", assets.c_str());
+        } else {
+            modelFps = Fps(seconds, [&](int f) { program.Draw(TicksOf(f)); });
+            deviceClear = Fps(seconds, [&](int) { program.ClearOnly(); });
+            readBack = Fps(seconds, [&](int) { program.ReadBack(); });
+            program.Draw(TicksOf(0));
+            size_t covered = 0;
+            for (uint16_t c : program.pixels) covered += c != 0;
+            double peerFps = 0;
+#ifdef TT_HAVE_OSMESA
+            if (havePeer) {
+                peer.Load(model);
+                peerFps = Fps(seconds, [&](int f) { peer.Draw(0.001f * float(TicksOf(f))); });
+            }
+#endif
+            const double ns = covered ? 1e9 / modelFps / double(covered) : 0;
+            char peerText[32] = "-", ratioText[32] = "-";
+            if (peerFps > 0) {
+                std::snprintf(peerText, sizeof peerText, "%.1f", peerFps);
+                std::snprintf(ratioText, sizeof ratioText, "%.2fx", modelFps / peerFps);
+            }
+            std::printf("%-10s %9u %10.1f %10s %7s %9.2f %10.2fx\n", "tiger", model.Triangles(),
+                        modelFps, peerText, ratioText, ns, deviceClear / modelFps);
+            if (!compareDir.empty()) {
+                WritePpm(compareDir + "/tiger.ours.ppm", program.pixels.data());
+#ifdef TT_HAVE_OSMESA
+                if (havePeer) {
+                    peer.Draw(0.001f * float(TicksOf(0)));
+                    WritePpm(compareDir + "/tiger.peer.ppm", peer.color.data());
+                    std::printf("  compare tiger: %zu of %zu covered pixels differ by more "
+                                "than one step\n",
+                                DifferingPixels(program.pixels.data(), peer.color.data()),
+                                covered);
+                }
+#endif
+            }
+        }
+    }
     for (const BenchMesh& mesh : meshes) {
         if (!only.empty() && mesh.name != only) continue;
         Ours ours(ourThreads, mesh);
@@ -583,7 +768,15 @@ int main(int argc, char** argv) {
     char peerClearText[32] = "-";
     if (peerClear > 0) std::snprintf(peerClearText, sizeof peerClearText, "%.1f", peerClear);
     std::printf("%-10s %9s %10.1f %10s\n", "clear-only", "-", ourClear, peerClearText);
-    std::printf("model frame / clear: %s\n",
-                meshes.front().name.rfind("knot", 0) == 0 ? "(no bundled model loaded)" : "see row");
+    if (modelFps > 0) {
+        // Both device figures include one back-buffer read; without it as well.
+        const double frameUs = 1e6 / modelFps, clearUs = 1e6 / deviceClear,
+                     readUs = 1e6 / readBack;
+        std::printf("device: frame %.1f us, clear-only %.1f us, back-buffer read alone %.1f us\n",
+                    frameUs, clearUs, readUs);
+        std::printf("model frame / clear: %.2fx with the read, %.2fx without\n",
+                    frameUs / clearUs,
+                    clearUs > readUs ? (frameUs - readUs) / (clearUs - readUs) : 0.0);
+    }
     return 0;
 }
