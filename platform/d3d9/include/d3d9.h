@@ -278,9 +278,16 @@ typedef struct _D3DVECTOR {
     float x, y, z;
 } D3DVECTOR;
 
+// The named members and the array share storage (an anonymous struct in a union).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wnested-anon-types"
+#pragma clang diagnostic ignored "-Wgnu-anonymous-struct"
+#endif
 typedef struct _D3DMATRIX {
     union {
-        __extension__ struct {
+        struct {
             float _11, _12, _13, _14;
             float _21, _22, _23, _24;
             float _31, _32, _33, _34;
@@ -289,6 +296,7 @@ typedef struct _D3DMATRIX {
         float m[4][4];
     };
 } D3DMATRIX;
+#pragma GCC diagnostic pop
 
 typedef struct _D3DRECT {
     LONG x1, y1, x2, y2;
