@@ -3,7 +3,8 @@
 //   LE u32 12, 16..64, 108, 124  bare DIB (bmp.cpp); a TGA starting so has image type 0
 //   "DDS "                       DDS               (dds.cpp)
 //   "P1".."P6", "PF", "Pf"       Netpbm, PFM       (pnm.cpp)
-//   anything else                stb_image: PNG, JPEG, GIF, PSD, HDR, then TGA (external.cpp)
+//   FF+ D8                       JPEG              (jpeg.cpp, libjpeg)
+//   anything else                stb_image: PNG, GIF, PSD, HDR, then TGA (external.cpp)
 // Softimage PIC, which stb would also read, is refused: it is no texture format of ours.
 #include <cstring>
 #include <new>
@@ -23,6 +24,7 @@ const char* Dispatch(const uint8_t* data, size_t size, Image* out) {
     if (size >= 2 && data[0] == 'P' &&
         ((data[1] >= '1' && data[1] <= '6') || data[1] == 'F' || data[1] == 'f'))
         return detail::DecodePnm(data, size, out);
+    if (detail::IsJpeg(data, size)) return detail::DecodeJpeg(data, size, out);
     if (size >= 4 && std::memcmp(data, "S\x80\xF6\x34", 4) == 0) return "unsupported image format";
     return detail::DecodeExternal(data, size, out);
 }

@@ -1,7 +1,6 @@
-// Adapter over stb_image for PNG, JPEG, GIF (first frame), PSD, HDR and TGA: bytes in,
+// Adapter over stb_image for PNG, GIF (first frame), PSD, HDR and TGA: bytes in,
 // 0xAARRGGBB texels out. The size is read and capped before stb allocates anything; TGA,
 // which stb reads past its end as zeros, is checked for length first.
-#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -44,55 +43,6 @@ const char* StbReason(const char* fallback) {
     return r != nullptr && r[0] != 0 ? r : fallback;
 }
 
-inline uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-
-// stb_image 2.27 trusts the 16 code-length counts of a JPEG DHT table: when they add up to
-// more than 256 it writes past its 257-entry size table and reads past the value table.
-// Walk the markers the way stb reads them and refuse such tables.
-//   file    = junk* (FF+ marker segment?)*      junk bytes before an FF are skipped
-//   segment = length(BE u16, counts itself) body, for every marker but SOI, EOI, TEM, RSTn
-//   DHT     = (class/id, 16 counts, sum(counts) values)* filling the segment
-//   SOS     = header segment, then entropy-coded bytes up to the next FF xx with xx not 00
-//             (stuffing) and not D0..D7 (restart)
-const char* CheckJpegTables(const uint8_t* data, size_t size) {
-    size_t at = 0;
-    while (at < size) {
-        if (data[at] != 0xFF) {
-            ++at;
-            continue;
-        }
-        while (at < size && data[at] == 0xFF) ++at;
-        if (at >= size) break;
-        const uint8_t m = data[at++];
-        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD9)) continue;
-        if (size - at < 2) break;
-        const size_t len = Be16(data + at);
-        const size_t end = std::min(size, at + std::max<size_t>(len, 2));
-        if (m == 0xC4) {
-            size_t p = at + 2;
-            while (p < end) {
-                uint32_t n = 0;  // stb reads zeros past the end of the data
-                for (size_t i = p + 1; i <= p + 16 && i < size; ++i) n += data[i];
-                if (n > 256) return "bad JPEG Huffman table";
-                p += 17 + n;
-            }
-        }
-        at = end;
-        if (m == 0xDA) {
-            while (at + 1 < size && !(data[at] == 0xFF && data[at + 1] != 0x00 &&
-                                      !(data[at + 1] >= 0xD0 && data[at + 1] <= 0xD7)))
-                ++at;
-        }
-    }
-    return nullptr;
-}
-
-bool IsJpeg(const uint8_t* data, size_t size) {
-    size_t at = 0;
-    while (at < size && data[at] == 0xFF) ++at;
-    return at > 0 && at < size && data[at] == 0xD8;
-}
-
 bool IsGif(const uint8_t* data, size_t size) {
     return StartsWith(data, size, "GIF87a") || StartsWith(data, size, "GIF89a");
 }
@@ -102,8 +52,6 @@ bool IsGif(const uint8_t* data, size_t size) {
 const char* DecodeExternal(const uint8_t* data, size_t size, Image* out) {
     if (size > INT_MAX) return "file too large";
     const int len = static_cast<int>(size);
-    if (IsJpeg(data, size))  // before stb reads any of it
-        if (const char* why = CheckJpegTables(data, size)) return why;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return "unknown image format";
     if (w <= 0 || h <= 0) return "zero width or height";

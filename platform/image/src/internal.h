@@ -72,6 +72,8 @@ private:
 const char* DecodeBmp(const uint8_t* data, size_t size, bool fileHeader, Image* out);
 const char* DecodeDds(const uint8_t* data, size_t size, Image* out);
 const char* DecodePnm(const uint8_t* data, size_t size, Image* out);
+bool IsJpeg(const uint8_t* data, size_t size);
+const char* DecodeJpeg(const uint8_t* data, size_t size, Image* out);
 const char* DecodeExternal(const uint8_t* data, size_t size, Image* out);
 
 }  // namespace image::detail

@@ -49,6 +49,21 @@ Bytes Patched(Bytes b, size_t at, uint32_t v) {
 
 Bytes Prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
 
+// A JPEG whose first Huffman table claims 16 * 255 codes (at most 256 fit), optionally cut
+// right after the counts.
+Bytes JpegWithHugeHuffmanTable(bool cut) {
+    Bytes b = StbJpg(8, 8, 3, Bytes(8 * 8 * 3, 100));
+    for (size_t i = 0; i + 1 < b.size(); ++i) {
+        if (b[i] == 0xFF && b[i + 1] == 0xC4) {
+            std::fill(b.begin() + static_cast<std::ptrdiff_t>(i + 5), b.begin() + static_cast<std::ptrdiff_t>(i + 21), 0xFF);
+            if (cut) b.resize(i + 21);
+            return b;
+        }
+    }
+    ADD_FAILURE() << "no DHT segment";
+    return b;
+}
+
 struct Corrupt {
     const char* name;
     Bytes bytes;
@@ -121,6 +136,9 @@ std::vector<Corrupt> CorruptFiles() {
         {"PFM: zero scale", Cat(Text("Pf 1 1 0.0\n"), Bytes(4)), "bad PFM scale"},
         {"PFM: NaN scale", Cat(Text("Pf 1 1 nan\n"), Bytes(4)), "bad PFM scale"},
         {"PFM: data short", Cat(Text("PF 1 1 -1\n"), Bytes(11)), "truncated PFM data"},
+
+        {"JPEG: Huffman table of 4080 codes", JpegWithHugeHuffmanTable(false), "Bogus Huffman table definition"},
+        {"JPEG: Huffman counts at the end of the file", JpegWithHugeHuffmanTable(true), "Bogus Huffman table definition"},
 
         {"TGA: raw pixels short", Prefix(StbTga(3, 2, 4, Bytes(24, 7), false), 30), "truncated TGA data"},
         {"TGA: 65535 x 65535 RLE from 20 bytes", {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24, 0, 0x81, 0},

@@ -1,5 +1,5 @@
-// Image decoders for texture files: BMP/DIB, DDS and PNM/PFM of our own, and PNG, JPEG, TGA,
-// GIF, PSD and HDR through the external decoder. Bytes in, 0xAARRGGBB texels out, top row
+// Image decoders for texture files: BMP/DIB, DDS and PNM/PFM of our own, JPEG through libjpeg,
+// and PNG, TGA, GIF, PSD and HDR through stb_image. Bytes in, 0xAARRGGBB texels out, top row
 // first. Input is hostile: bad data gives false with a short reason, never a crash.
 #pragma once
 
