@@ -209,9 +209,8 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
                 attribute += f < m.faceMaterials.size() ? m.faceMaterials[f] : m.faceMaterials.back();
             }
         }
-        const uint32_t v0 = uint32_t(base) + local[c];
         for (uint32_t i = 1; i + 1 < n; ++i) {
-            o.indices.push_back(v0);
+            o.indices.push_back(uint32_t(base) + local[c]);
             o.indices.push_back(uint32_t(base) + local[c + i]);
             o.indices.push_back(uint32_t(base) + local[c + i + 1]);
             o.attributes.push_back(attribute);

@@ -53,6 +53,8 @@ TEST(XFileRobustness, MalformedText) {
         {"template without name", "template { }", Error::ParseError},
         {"non-finite after transform", "Frame { FrameTransformMatrix { 3e38,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } Mesh { "
          "3; 2;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }", Error::InvalidData},
+        // Regression (fuzz): faces of zero corners at the end of the corner list.
+        {"empty faces last", "Frame { Mesh m { 3;; 0;0;0;, 2;0;0; 0;0;0;, 2;0;0;} }", Error::Ok},
         {"animation only", "AnimationSet { Animation { {A} AnimationKey { 0; 1; 0; 4; 1,0,0,0;;; } } }", Error::NoData},
     };
     for (const auto& c : cases) {
@@ -60,7 +62,9 @@ TEST(XFileRobustness, MalformedText) {
         Mesh m;
         std::string why;
         EXPECT_EQ(xtest::Load(Text(c.body), &m, &why), c.expect) << why;
-        EXPECT_EQ(m.VertexCount(), 0u);
+        if (c.expect != Error::Ok) {
+            EXPECT_EQ(m.VertexCount(), 0u);
+        }
     }
 }
 
