@@ -98,6 +98,7 @@ struct DrawState {
     const Texture* texture;
     float texW, texH;
     SpanShader shade;
+    bool avx2;                  // the CPU has AVX2: the vector raster and pixel paths
 };
 
 // Derives the per-draw state. Returns false when nothing can be drawn (empty scissor).
@@ -130,6 +131,8 @@ struct Plane {
 struct TriangleSetup {
     int32_t x[3], y[3];
     int32_t rowTop, rowBottom;  // inclusive pixel rows that may hold covered centres
+    int32_t colLeft, colRight;  // inclusive pixel columns, likewise, inside the scissor
+    bool small;                 // narrow and short enough for RasterizeSmall (raster.cpp)
     float x0, y0;               // plane origin: vertex 0 in pixels
     Plane z;                    // depth * 65535, linear in screen space
     Plane q;                    // 1/w (scaled), and the attributes divided by w

@@ -171,8 +171,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WrapTexels(__m256 
     return _mm256_and_si256(i, mask);
 }
 
+// `room` is how many pixels of the row exist from the span's start: a last block of
+// fewer than 8 reads and writes back the whole 8 in place when they fit in the row
+// (the row belongs to this band's thread; lanes outside the span keep their values).
 __attribute__((target("avx2"), always_inline)) inline void ShadeSpanTex565LessEqualAvx2(
-    const DrawState& ds, const SpanStart& s, int count, uint16_t* color, uint16_t* depth) {
+    const DrawState& ds, const SpanStart& s, int count, int room, uint16_t* color,
+    uint16_t* depth) {
     const Texture* tex = ds.texture;
     const __m256i wmask = _mm256_set1_epi32(tex->width - 1);
     const __m256i hmask = _mm256_set1_epi32(tex->height - 1);
@@ -191,7 +195,8 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeSpanTex565LessEq
         uint16_t dbuf[8], cbuf[8];
         uint16_t* dp = depth + i;
         uint16_t* cp = color + i;
-        if (n < 8) {
+        const bool spill = n < 8 && i + 8 > room;
+        if (spill) {
             std::memcpy(dbuf, dp, sizeof(uint16_t) * static_cast<size_t>(n));
             std::memcpy(cbuf, cp, sizeof(uint16_t) * static_cast<size_t>(n));
             dp = dbuf;
@@ -223,7 +228,7 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeSpanTex565LessEq
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), _mm_blendv_epi8(oldColor, c16, m16));
         if (write)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm_blendv_epi8(stored16, d16, m16));
-        if (n < 8) {
+        if (spill) {
             std::memcpy(color + i, cbuf, sizeof(uint16_t) * static_cast<size_t>(n));
             std::memcpy(depth + i, dbuf, sizeof(uint16_t) * static_cast<size_t>(n));
         }
@@ -236,7 +241,8 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
     for (int k = 0; k < spanCount; ++k) {
         const Span& sp = spans[k];
         ShadeSpanTex565LessEqualAvx2(ds, StartSpan(ds, s, sp.x, sp.y), sp.count,
-                                     ColorRow(target, sp), DepthRow(target, sp));
+                                     target.width - sp.x, ColorRow(target, sp),
+                                     DepthRow(target, sp));
     }
 }
 

@@ -90,6 +90,11 @@ bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b
     if (rowTop > rowBottom) return false;
     s.rowTop = rowTop;
     s.rowBottom = rowBottom;
+    s.colLeft = colLeft;
+    s.colRight = colRight;
+    // At most 16 columns and 128 rows: every edge function the small path evaluates
+    // (the bounding box, widened to 16 lanes) stays below 2^29 in magnitude.
+    s.small = maxX - minX < 15 * 256 && maxY - minY < 127 * 256;
 
     const ClipVertex* v[3] = {cv[order[0]], cv[order[1]], cv[order[2]]};
     const P* p[3] = {&sv[order[0]], &sv[order[1]], &sv[order[2]]};
