@@ -147,6 +147,58 @@ TEST(FillRule, SharedEdgesCoverEachPixelOnce) {
         }
 }
 
+// Whether pixel centre (i, j) is covered: exact edge functions over the vertices in
+// 1/256 pixel, top-left rule, either winding.
+bool ReferenceCovers(const int64_t (&x)[3], const int64_t (&y)[3], int i, int j) {
+    const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (area == 0) return false;
+    const int order[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
+    for (int e = 0; e < 3; ++e) {
+        const int a = order[e], b = order[(e + 1) % 3];
+        const int64_t dx = x[b] - x[a], dy = y[b] - y[a];
+        const int64_t f = (256 * int64_t(j) - y[a]) * dx - (256 * int64_t(i) - x[a]) * dy;
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        if (f < 0 || (f == 0 && !topLeft)) return false;
+    }
+    return true;
+}
+
+// Random triangles on the 1/256 grid: specks, small ones, slivers, ones wider or taller
+// than the small-triangle path takes, corners on pixel centres, parts outside the frame.
+// Every pixel is covered exactly when the exact edge functions say so.
+TEST(FillRule, RandomTrianglesMatchExactEdgeFunctions) {
+    auto ctx = MakeContext();
+    Frame f;
+    std::mt19937 rng(11);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int t = 0; t < 3000; ++t) {
+        const int kind = t % 5;
+        const int reach = kind == 0 ? 256 : kind == 1 ? 8 * 256 : kind == 2 ? 20 * 256 : 40 * 256;
+        int64_t x[3], y[3];
+        const int cx = uniform(-4 * 256, 68 * 256), cy = uniform(-4 * 256, 68 * 256);
+        for (int v = 0; v < 3; ++v) {
+            x[v] = cx + uniform(-reach, reach);
+            y[v] = cy + uniform(-reach, reach);
+            if (kind == 4) {  // sliver: the third corner close to the first edge
+                x[2] = (x[0] + x[1]) / 2 + uniform(-40, 40);
+                y[2] = (y[0] + y[1]) / 2 + uniform(-40, 40);
+            }
+            if (t % 3 == 0) {  // corners on pixel centres: ties on edges
+                x[v] &= ~int64_t(255);
+                y[v] &= ~int64_t(255);
+            }
+        }
+        std::vector<Vertex> tri;
+        for (int v = 0; v < 3; ++v)
+            tri.push_back(Screen(f, float(x[v]) / 256.0f, float(y[v]) / 256.0f));
+        const auto cov = Coverage(*ctx, tri);
+        for (int j = 0; j < 64; ++j)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(cov[size_t(j) * 64 + i], ReferenceCovers(x, y, i, j) ? 1 : 0)
+                    << "triangle " << t << " pixel " << i << "," << j;
+    }
+}
+
 // ---- Culling and clipping ---------------------------------------------------------------
 
 TEST(Cull, WindingOnScreenDecides) {
