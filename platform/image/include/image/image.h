@@ -31,6 +31,9 @@ struct Image {
 //  - DDS: only the top level is decoded, but the file must hold every level it declares.
 //    Cube maps give their first stored face, volume textures their first slice. DXT1..5 are
 //    hasAlpha = true; DXT2/DXT4 colours stay premultiplied. The DX10 header is refused.
+//    DXT colours: R5G6B5 endpoints widened by bit replication, then per 8-bit channel
+//    (2*c0 + c1 + 1) / 3 and (c0 + 2*c1 + 1) / 3, or (c0 + c1 + 1) / 2 in 3-colour mode.
+//    BMP and DDS bit-mask fields widen the same way (replication, or the top 8 bits).
 //  - PNG/TGA/PSD: hasAlpha = the file has an alpha channel or transparent texels; GIF:
 //    transparent texels. HDR/PFM: linear values clamped to [0, 1], no tone mapping.
 bool Decode(const uint8_t* data, size_t size, Image* out, std::string* reason = nullptr);
