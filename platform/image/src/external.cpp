@@ -1,6 +1,6 @@
 // Adapter over stb_image for PNG, GIF (first frame), PSD, HDR and TGA: bytes in,
-// 0xAARRGGBB texels out. The size is read and capped before stb allocates anything; TGA,
-// which stb reads past its end as zeros, is checked for length first.
+// 0xAARRGGBB texels out. The size is read and capped before stb allocates anything; a TGA
+// is checked for length first, as stb leaves the rows of a short raw file unwritten.
 #include <climits>
 #include <cstring>
 
