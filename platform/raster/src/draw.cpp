@@ -32,11 +32,25 @@ const ClipVertex& FetchVertex(const DrawState& ds, const void* vertices, uint32_
     return e.v;
 }
 
-void AddSetup(Job& job, const TriangleSetup& s) {
-    job.setups.push_back(s);
+void AddBands(Job& job, const TriangleSetup& s) {
     const uint32_t lo = static_cast<uint32_t>(s.rowTop) / kBandRows;
     const uint32_t hi = static_cast<uint32_t>(s.rowBottom) / kBandRows;
     job.bands.push_back(lo << 16 | hi);
+}
+
+void AddSetup(Job& job, const TriangleSetup& s) {
+    job.setups.push_back(s);
+    AddBands(job, s);
+}
+
+// Sets up a triangle straight into the job's list.
+void SetupInPlace(const DrawState& ds, const ClipVertex& a, const ClipVertex& b,
+                  const ClipVertex& c, Job& job) {
+    TriangleSetup& s = job.setups.emplace_back();
+    if (SetupTriangle(ds, a, b, c, &s))
+        AddBands(job, s);
+    else
+        job.setups.pop_back();
 }
 
 void SetupClipped(const DrawState& ds, uint32_t planes, const ClipVertex& a,
@@ -120,7 +134,6 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch) {
     try {
         job.setups.reserve(job.count);
         job.bands.reserve(job.count);
-        TriangleSetup s;
         for (uint32_t t = job.first; t < job.first + job.count; ++t) {
             const size_t base = static_cast<size_t>(call.firstIndex) + size_t(t) * 3;
             uint32_t i0, i1, i2;
@@ -135,18 +148,26 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch) {
             }
             if (i0 >= call.vertexCount || i1 >= call.vertexCount || i2 >= call.vertexCount)
                 continue;
-            // Copies: two indices may share a cache slot.
+            // Two different indices may share a cache slot: then the later fetch would
+            // overwrite the earlier vertex, so those are copied out.
+            const uint32_t m = kVertexCacheSize - 1;
+            const bool clash = (((i0 ^ i1) & m) == 0 && i0 != i1) ||
+                               (((i0 ^ i2) & m) == 0 && i0 != i2) ||
+                               (((i1 ^ i2) & m) == 0 && i1 != i2);
             uint32_t c0, c1, c2;
-            const ClipVertex v0 = FetchVertex(ds, call.vertices, i0, scratch, &c0);
-            const ClipVertex v1 = FetchVertex(ds, call.vertices, i1, scratch, &c1);
-            const ClipVertex v2 = FetchVertex(ds, call.vertices, i2, scratch, &c2);
+            ClipVertex copies[3];
+            const ClipVertex* v0 = &FetchVertex(ds, call.vertices, i0, scratch, &c0);
+            if (clash) v0 = &(copies[0] = *v0);
+            const ClipVertex* v1 = &FetchVertex(ds, call.vertices, i1, scratch, &c1);
+            if (clash) v1 = &(copies[1] = *v1);
+            const ClipVertex* v2 = &FetchVertex(ds, call.vertices, i2, scratch, &c2);
             const uint32_t any = c0 | c1 | c2;
             if ((c0 & c1 & c2 & kOutViewVolume) || (any & kOutNotFinite)) continue;
             if (!(any & kOutNeedsClip)) {
-                if (SetupTriangle(ds, v0, v1, v2, &s)) AddSetup(job, s);
+                SetupInPlace(ds, *v0, *v1, *v2, job);
                 continue;
             }
-            SetupClipped(ds, any & kOutNeedsClip, v0, v1, v2, job);
+            SetupClipped(ds, any & kOutNeedsClip, *v0, *v1, *v2, job);
         }
         BinSetups(job, ctx.bandCount);
     } catch (const std::bad_alloc&) {

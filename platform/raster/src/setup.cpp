@@ -32,6 +32,21 @@ Plane SetupPerspectivePlane(const PlaneBasis& pb, const float q[3], float a0, fl
 int32_t CeilDiv256(int32_t v) { return (v + 255) >> 8; }  // arithmetic shift: floor
 int32_t FloorDiv256(int32_t v) { return v >> 8; }
 
+// std::floor without the library call (baseline x86-64 has no rounding instruction).
+// For |t| < 2^31: truncate, then step down where truncation went up.
+int32_t FloorToInt(float t) {
+    const auto i = static_cast<int32_t>(t);
+    return i - (static_cast<float>(i) > t ? 1 : 0);
+}
+// Any finite t, the same value std::floor gives (-0 stays -0; from 2^23 up every float
+// is a whole number).
+float FloorFinite(float t) {
+    if (!(std::fabs(t) < 8388608.0f)) return t;
+    const float r = static_cast<float>(static_cast<int32_t>(t));
+    if (r == t) return t;
+    return r > t ? r - 1.0f : r;
+}
+
 }  // namespace
 
 bool ProjectVertex(const DrawState& ds, ClipVertex* v) {
@@ -42,8 +57,8 @@ bool ProjectVertex(const DrawState& ds, ClipVertex* v) {
     // The guard band bounds these; anything else is float noise or garbage.
     if (!(std::fabs(sx) < 65536.0f && std::fabs(sy) < 65536.0f) || !std::isfinite(q))
         return false;
-    v->sx = static_cast<int32_t>(std::floor(sx * 256.0f + 0.5f));
-    v->sy = static_cast<int32_t>(std::floor(sy * 256.0f + 0.5f));
+    v->sx = FloorToInt(sx * 256.0f + 0.5f);
+    v->sy = FloorToInt(sy * 256.0f + 0.5f);
     v->sz = ds.zOffset + v->z * q * ds.zScale;
     v->q = q;
     return true;
@@ -116,8 +131,8 @@ bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b
     if (ds.textured) {
         // Wrap addressing repeats with period 1, so shifting all three coordinates by
         // the same whole number changes no texel and keeps the values small.
-        const float ku = std::floor(std::min({v[0]->u, v[1]->u, v[2]->u}));
-        const float kv = std::floor(std::min({v[0]->v, v[1]->v, v[2]->v}));
+        const float ku = FloorFinite(std::min({v[0]->u, v[1]->u, v[2]->u}));
+        const float kv = FloorFinite(std::min({v[0]->v, v[1]->v, v[2]->v}));
         s.u = SetupPerspectivePlane(pb, q, (v[0]->u - ku) * ds.texW, (v[1]->u - ku) * ds.texW,
                                     (v[2]->u - ku) * ds.texW);
         s.v = SetupPerspectivePlane(pb, q, (v[0]->v - kv) * ds.texH, (v[1]->v - kv) * ds.texH,
