@@ -171,78 +171,108 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WrapTexels(__m256 
     return _mm256_and_si256(i, mask);
 }
 
+// Per triangle: everything but the span start is the same for all its spans, so the
+// per-lane offsets d * (i + lane) of the first two blocks are formed once; a span's
+// start values (a + dx fx) + dy fy are formed four attributes at a time.
+//
 // `room` is how many pixels of the row exist from the span's start: a last block of
 // fewer than 8 reads and writes back the whole 8 in place when they fit in the row
 // (the row belongs to this band's thread; lanes outside the span keep their values).
-__attribute__((target("avx2"), always_inline)) inline void ShadeSpanTex565LessEqualAvx2(
-    const DrawState& ds, const SpanStart& s, int count, int room, uint16_t* color,
-    uint16_t* depth) {
-    const Texture* tex = ds.texture;
-    const __m256i wmask = _mm256_set1_epi32(tex->width - 1);
-    const __m256i hmask = _mm256_set1_epi32(tex->height - 1);
-    const __m256i tw = _mm256_set1_epi32(tex->width);
-    const auto* texels = reinterpret_cast<const int*>(ds.texels565);
-    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 zero = _mm256_setzero_ps(), maxDepth = _mm256_set1_ps(65535.0f);
-    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
-    const __m256 z0 = _mm256_set1_ps(s.z), dz = _mm256_set1_ps(s.dz);
-    const __m256 q0 = _mm256_set1_ps(s.q), dq = _mm256_set1_ps(s.dq);
-    const __m256 u0 = _mm256_set1_ps(s.u), du = _mm256_set1_ps(s.du);
-    const __m256 v0 = _mm256_set1_ps(s.v), dv = _mm256_set1_ps(s.dv);
-    const bool write = ds.depthWrite;
-    for (int i = 0; i < count; i += 8) {
-        const int n = count - i < 8 ? count - i : 8;
-        uint16_t dbuf[8], cbuf[8];
-        uint16_t* dp = depth + i;
-        uint16_t* cp = color + i;
-        const bool spill = n < 8 && i + 8 > room;
-        if (spill) {
-            std::memcpy(dbuf, dp, sizeof(uint16_t) * static_cast<size_t>(n));
-            std::memcpy(cbuf, cp, sizeof(uint16_t) * static_cast<size_t>(n));
-            dp = dbuf;
-            cp = cbuf;
-        }
-        const __m256 fi = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lanes);
-        __m256 z = _mm256_add_ps(z0, _mm256_mul_ps(dz, fi));
-        z = _mm256_min_ps(_mm256_max_ps(z, zero), maxDepth);  // NaN goes to 0
-        const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(z, half));
-        const __m128i stored16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
-        const __m256i stored = _mm256_cvtepu16_epi32(stored16);
-        const __m256i inSpan = _mm256_cmpgt_epi32(_mm256_set1_epi32(n),
-                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(d, stored), inSpan);
-        if (_mm256_testz_si256(pass, pass)) continue;
-
-        const __m256 w = _mm256_div_ps(one, _mm256_add_ps(q0, _mm256_mul_ps(dq, fi)));
-        const __m256i tx = WrapTexels(_mm256_mul_ps(_mm256_add_ps(u0, _mm256_mul_ps(du, fi)), w), wmask);
-        const __m256i ty = WrapTexels(_mm256_mul_ps(_mm256_add_ps(v0, _mm256_mul_ps(dv, fi)), w), hmask);
-        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(ty, tw), tx);
-        __m256i texel = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), texels, index, pass, 2);
-        texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
-        const __m128i c16 = _mm_packus_epi32(_mm256_castsi256_si128(texel),
-                                             _mm256_extracti128_si256(texel, 1));
-        const __m128i d16 = _mm_packus_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
-        const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(pass),
-                                            _mm256_extracti128_si256(pass, 1));
-        const __m128i oldColor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), _mm_blendv_epi8(oldColor, c16, m16));
-        if (write)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm_blendv_epi8(stored16, d16, m16));
-        if (spill) {
-            std::memcpy(color + i, cbuf, sizeof(uint16_t) * static_cast<size_t>(n));
-            std::memcpy(depth + i, dbuf, sizeof(uint16_t) * static_cast<size_t>(n));
-        }
-    }
-}
-
 __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
     const DrawState& ds, const TriangleSetup& s, const Target& target, const Span* spans,
     int spanCount) {
+    const Texture* tex = ds.texture;
+    const __m256i wmask = _mm256_set1_epi32(tex->width - 1);
+    const __m256i hmask = _mm256_set1_epi32(tex->height - 1);
+    const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(tex->width)));
+    const auto* texels = reinterpret_cast<const int*>(ds.texels565);
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i laneIds = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 zero = _mm256_setzero_ps(), maxDepth = _mm256_set1_ps(65535.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    const __m256 dz = _mm256_set1_ps(s.z.dx), dq = _mm256_set1_ps(s.q.dx);
+    const __m256 du = _mm256_set1_ps(s.u.dx), dv = _mm256_set1_ps(s.v.dx);
+    const __m256 lanes8 = _mm256_add_ps(_mm256_set1_ps(8.0f), lanes);
+    const __m256 offZ[2] = {_mm256_mul_ps(dz, lanes), _mm256_mul_ps(dz, lanes8)};
+    const __m256 offQ[2] = {_mm256_mul_ps(dq, lanes), _mm256_mul_ps(dq, lanes8)};
+    const __m256 offU[2] = {_mm256_mul_ps(du, lanes), _mm256_mul_ps(du, lanes8)};
+    const __m256 offV[2] = {_mm256_mul_ps(dv, lanes), _mm256_mul_ps(dv, lanes8)};
+    const __m128 planeA = _mm_setr_ps(s.z.a, s.q.a, s.u.a, s.v.a);
+    const __m128 planeDx = _mm_setr_ps(s.z.dx, s.q.dx, s.u.dx, s.v.dx);
+    const __m128 planeDy = _mm_setr_ps(s.z.dy, s.q.dy, s.u.dy, s.v.dy);
+    const bool write = ds.depthWrite;
     for (int k = 0; k < spanCount; ++k) {
         const Span& sp = spans[k];
-        ShadeSpanTex565LessEqualAvx2(ds, StartSpan(ds, s, sp.x, sp.y), sp.count,
-                                     target.width - sp.x, ColorRow(target, sp),
-                                     DepthRow(target, sp));
+        const int count = sp.count, room = target.width - sp.x;
+        uint16_t* color = ColorRow(target, sp);
+        uint16_t* depth = DepthRow(target, sp);
+        const float fx = static_cast<float>(sp.x) - s.x0;
+        const float fy = static_cast<float>(sp.y) - s.y0;
+        const __m128 start = _mm_add_ps(_mm_add_ps(planeA, _mm_mul_ps(planeDx, _mm_set1_ps(fx))),
+                                        _mm_mul_ps(planeDy, _mm_set1_ps(fy)));
+        const __m256 start8 = _mm256_castps128_ps256(start);
+        const __m256 z0 = _mm256_permutevar8x32_ps(start8, _mm256_set1_epi32(0));
+        const __m256 q0 = _mm256_permutevar8x32_ps(start8, _mm256_set1_epi32(1));
+        const __m256 u0 = _mm256_permutevar8x32_ps(start8, _mm256_set1_epi32(2));
+        const __m256 v0 = _mm256_permutevar8x32_ps(start8, _mm256_set1_epi32(3));
+        for (int i = 0; i < count; i += 8) {
+            const int n = count - i < 8 ? count - i : 8;
+            uint16_t dbuf[8], cbuf[8];
+            uint16_t* dp = depth + i;
+            uint16_t* cp = color + i;
+            const bool spill = n < 8 && i + 8 > room;
+            if (spill) {
+                std::memcpy(dbuf, dp, sizeof(uint16_t) * static_cast<size_t>(n));
+                std::memcpy(cbuf, cp, sizeof(uint16_t) * static_cast<size_t>(n));
+                dp = dbuf;
+                cp = cbuf;
+            }
+            __m256 oz, oq, ou, ov;
+            if (i < 16) {
+                const int b = i >> 3;
+                oz = offZ[b];
+                oq = offQ[b];
+                ou = offU[b];
+                ov = offV[b];
+            } else {
+                const __m256 fi = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lanes);
+                oz = _mm256_mul_ps(dz, fi);
+                oq = _mm256_mul_ps(dq, fi);
+                ou = _mm256_mul_ps(du, fi);
+                ov = _mm256_mul_ps(dv, fi);
+            }
+            __m256 z = _mm256_add_ps(z0, oz);
+            z = _mm256_min_ps(_mm256_max_ps(z, zero), maxDepth);  // NaN goes to 0
+            const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(z, half));
+            const __m128i stored16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+            const __m256i stored = _mm256_cvtepu16_epi32(stored16);
+            const __m256i inSpan = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), laneIds);
+            const __m256i pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(d, stored), inSpan);
+            if (_mm256_testz_si256(pass, pass)) continue;
+
+            const __m256 w = _mm256_div_ps(one, _mm256_add_ps(q0, oq));
+            const __m256i tx = WrapTexels(_mm256_mul_ps(_mm256_add_ps(u0, ou), w), wmask);
+            const __m256i ty = WrapTexels(_mm256_mul_ps(_mm256_add_ps(v0, ov), w), hmask);
+            const __m256i index = _mm256_add_epi32(_mm256_sll_epi32(ty, rowShift), tx);
+            __m256i texel =
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), texels, index, pass, 2);
+            texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
+            const __m128i c16 = _mm_packus_epi32(_mm256_castsi256_si128(texel),
+                                                 _mm256_extracti128_si256(texel, 1));
+            const __m128i d16 =
+                _mm_packus_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
+            const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(pass),
+                                                _mm256_extracti128_si256(pass, 1));
+            const __m128i oldColor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), _mm_blendv_epi8(oldColor, c16, m16));
+            if (write)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dp),
+                                 _mm_blendv_epi8(stored16, d16, m16));
+            if (spill) {
+                std::memcpy(color + i, cbuf, sizeof(uint16_t) * static_cast<size_t>(n));
+                std::memcpy(depth + i, dbuf, sizeof(uint16_t) * static_cast<size_t>(n));
+            }
+        }
     }
 }
 
