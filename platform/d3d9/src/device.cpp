@@ -98,7 +98,7 @@ bool Device::Init() {
 
 Device::~Device() {
     if (pipeline_) {
-        raster::Finish(*pipeline_);
+        FinishDrawing();
         raster::DestroyContext(pipeline_);
     }
     for (IDirect3DBaseTexture9*& t : textures_)
@@ -142,7 +142,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     if (sourceRect || destRect || dirtyRegion) return D3DERR_INVALIDCALL;
     if (destWindow && destWindow != params_.hDeviceWindow) return D3DERR_INVALIDCALL;
     if (inScene_) return D3DERR_INVALIDCALL;
-    raster::Finish(*pipeline_);
+    FinishDrawing();
     WaitForInterval();
     if (presenter_) x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch);
     ++presents_;
@@ -287,11 +287,16 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (stage >= kTextureStages) return D3DERR_INVALIDCALL;
     if (texture && !dynamic_cast<Texture*>(texture)) return D3DERR_INVALIDCALL;
-    // The device holds a reference to every bound texture, as the runtime does.
+    // The device holds a reference to every bound texture, as the runtime does; one
+    // it unbinds stays held until the draws queued with it are done.
     if (texture) texture->AddRef();
     if (textures_[stage]) {
-        raster::Finish(*pipeline_);  // queued draws may still sample the old one
-        textures_[stage]->Release();
+        try {
+            retired_.push_back(textures_[stage]);
+        } catch (const std::bad_alloc&) {
+            FinishDrawing();
+            textures_[stage]->Release();
+        }
     }
     textures_[stage] = texture;
     return D3D_OK;
@@ -335,14 +340,30 @@ raster::State Device::DeriveDrawState() const {
     return s;
 }
 
+void Device::FinishDrawing() {
+    raster::Finish(*pipeline_);
+    for (IDirect3DBaseTexture9* t : retired_) t->Release();
+    retired_.clear();
+}
+
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
                                        UINT numVertices, UINT primitiveCount,
                                        const void* indexData, D3DFORMAT indexFormat,
                                        const void* vertexData, UINT vertexStride) {
+    if (type != D3DPT_TRIANGLELIST) return D3DERR_INVALIDCALL;
+    const HRESULT hr = DrawIndexedDeferred(minVertexIndex, numVertices, primitiveCount,
+                                           indexData, indexFormat, vertexData, vertexStride);
+    // The caller owns the vertex and index memory again as soon as the call returns.
+    if (SUCCEEDED(hr)) FinishDrawing();
+    return hr;
+}
+
+HRESULT Device::DrawIndexedDeferred(UINT minVertexIndex, UINT numVertices, UINT primitiveCount,
+                                    const void* indexData, D3DFORMAT indexFormat,
+                                    const void* vertexData, UINT vertexStride) {
     if (!inScene_ || !indexData || !vertexData || vertexStride == 0 ||
         (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
-    if (type != D3DPT_TRIANGLELIST) return D3DERR_INVALIDCALL;
     if (primitiveCount == 0) return D3D_OK;
     raster::DrawCall call{};
     if (!LayoutFromFvf(fvf_, vertexStride, &call.layout)) return D3DERR_INVALIDCALL;
@@ -357,14 +378,12 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     call.firstIndex = 0;
     call.triangleCount = primitiveCount;
     raster::DrawIndexed(*pipeline_, DeriveDrawState(), target_, call);
-    // The caller owns the vertex and index memory again as soon as the call returns.
-    raster::Finish(*pipeline_);
     return D3D_OK;
 }
 
 HRESULT Device::ReadBackBuffer(std::vector<uint16_t>* pixels, UINT* width, UINT* height) {
     if (!pixels) return D3DERR_INVALIDCALL;
-    raster::Finish(*pipeline_);
+    FinishDrawing();
     try {
         pixels->assign(color_.begin(), color_.end());
     } catch (const std::bad_alloc&) {
@@ -382,6 +401,23 @@ HRESULT D3D9LayerReadBackBuffer(IDirect3DDevice9* device, std::vector<uint16_t>*
     auto* d = dynamic_cast<d3d9::Device*>(device);
     if (!d) return D3DERR_INVALIDCALL;
     return d->ReadBackBuffer(pixels, width, height);
+}
+
+HRESULT D3D9LayerDrawIndexedTriangles(IDirect3DDevice9* device, UINT minVertexIndex,
+                                      UINT numVertices, UINT triangleCount,
+                                      const void* indexData, D3DFORMAT indexFormat,
+                                      const void* vertexData, UINT vertexStride) {
+    auto* d = dynamic_cast<d3d9::Device*>(device);
+    if (!d) return D3DERR_INVALIDCALL;
+    return d->DrawIndexedDeferred(minVertexIndex, numVertices, triangleCount, indexData,
+                                  indexFormat, vertexData, vertexStride);
+}
+
+HRESULT D3D9LayerFinish(IDirect3DDevice9* device) {
+    auto* d = dynamic_cast<d3d9::Device*>(device);
+    if (!d) return D3DERR_INVALIDCALL;
+    d->FinishDrawing();
+    return D3D_OK;
 }
 
 uint64_t D3D9LayerPresentCount(IDirect3DDevice9* device) {

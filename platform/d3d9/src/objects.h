@@ -102,7 +102,13 @@ public:
 
     HRESULT ReadBackBuffer(std::vector<uint16_t>* pixels, UINT* width, UINT* height);
     uint64_t PresentCount() const { return presents_; }
-    void FinishDrawing() { raster::Finish(*pipeline_); }
+    // Waits for all queued drawing, then lets go of what it kept alive for it.
+    void FinishDrawing();
+    // A triangle list drawn from memory the caller keeps unchanged until the device
+    // finishes (Present, readback, FinishDrawing).
+    HRESULT DrawIndexedDeferred(UINT minVertexIndex, UINT numVertices, UINT primitiveCount,
+                                const void* indexData, D3DFORMAT indexFormat,
+                                const void* vertexData, UINT vertexStride);
 
 private:
     ~Device() override;
@@ -121,6 +127,7 @@ private:
     D3DMATERIAL9 material_{};
     D3DVIEWPORT9 viewport_{};
     IDirect3DBaseTexture9* textures_[kTextureStages] = {};
+    std::vector<IDirect3DBaseTexture9*> retired_;  // unbound, but queued draws sample them
     DWORD fvf_ = 0;
     bool inScene_ = false;
 

@@ -1,5 +1,7 @@
 #include "mesh.h"
 
+#include <d3d9_layer.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,7 +11,10 @@ namespace d3dx9 {
 
 Mesh::Mesh(IDirect3DDevice9* device) : device_(device) { device_->AddRef(); }
 
-Mesh::~Mesh() { device_->Release(); }
+Mesh::~Mesh() {
+    D3D9LayerFinish(device_);  // queued draws may still read the vertices and indices
+    device_->Release();
+}
 
 Mesh* Mesh::Create(const xfile::Mesh& source, DWORD options, IDirect3DDevice9* device,
                    HRESULT* result) {
@@ -119,10 +124,11 @@ HRESULT Mesh::DrawSubset(DWORD attribId) {
     const bool wide = (options_ & D3DXMESH_32BIT) != 0;
     const void* indices = wide ? static_cast<const void*>(indices32_.data() + range->FaceStart * 3)
                                : static_cast<const void*>(indices16_.data() + range->FaceStart * 3);
-    return device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, range->VertexStart,
-                                           range->VertexCount, range->FaceCount, indices,
-                                           wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
-                                           vertices_.data(), stride_);
+    // The mesh keeps its memory until it is released, and finishes the device then.
+    return D3D9LayerDrawIndexedTriangles(device_, range->VertexStart, range->VertexCount,
+                                         range->FaceCount, indices,
+                                         wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
+                                         vertices_.data(), stride_);
 }
 
 DWORD Mesh::GetNumFaces() { return faceCount_; }
@@ -140,6 +146,7 @@ HRESULT Mesh::GetDevice(IDirect3DDevice9** device) {
 
 HRESULT Mesh::LockVertexBuffer(DWORD, LPVOID* data) {
     if (!data) return D3DERR_INVALIDCALL;
+    D3D9LayerFinish(device_);  // the caller may write
     *data = vertices_.data();
     return D3D_OK;
 }
@@ -148,6 +155,7 @@ HRESULT Mesh::UnlockVertexBuffer() { return D3D_OK; }
 
 HRESULT Mesh::LockIndexBuffer(DWORD, LPVOID* data) {
     if (!data) return D3DERR_INVALIDCALL;
+    D3D9LayerFinish(device_);
     *data = (options_ & D3DXMESH_32BIT) ? static_cast<void*>(indices32_.data())
                                         : static_cast<void*>(indices16_.data());
     return D3D_OK;
