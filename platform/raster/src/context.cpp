@@ -11,7 +11,6 @@
 namespace raster {
 namespace {
 
-constexpr uint32_t kJobTriangles = 2048;
 // Work queued before DrawIndexed drains the queue itself; bounds the setup memory.
 constexpr uint32_t kFlushTriangles = 1u << 18;
 constexpr int kMaxTextureSize = 16384;
@@ -129,7 +128,12 @@ Context* CreateContext(unsigned threads) {
     try {
         const unsigned n = ctx->pool.Start(std::min(std::max(threads, 1u), kMaxThreads));
         ctx->scratch.resize(n);
-        for (ThreadScratch& s : ctx->scratch) s.cache.assign(kVertexCacheSize, CachedVertex{});
+        for (ThreadScratch& s : ctx->scratch) {
+            s.cache.assign(kVertexCacheSize, CachedVertex{});
+            s.indices.resize(size_t(kJobTriangles) * 3);
+            s.range.resize(kRangeVertices);
+            s.rangeCodes.resize(kRangeVertices);
+        }
     } catch (const std::bad_alloc&) {
         delete ctx;
         return nullptr;

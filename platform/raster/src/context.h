@@ -50,9 +50,18 @@ struct CachedVertex {
 };
 constexpr uint32_t kVertexCacheSize = 4096;
 
+// Jobs whose indices stay within a range this small (and not much wider than the
+// number of indices) transform the whole range at once instead of through the cache.
+constexpr uint32_t kRangeVertices = 8192;
+// Triangles per geometry job at most.
+constexpr uint32_t kJobTriangles = 2048;
+
 struct ThreadScratch {
     std::vector<CachedVertex> cache;
     uint32_t stamp = 0;
+    std::vector<uint32_t> indices;      // one job's indices, three per triangle
+    std::vector<ClipVertex> range;      // the transformed range, kRangeVertices
+    std::vector<uint32_t> rangeCodes;
 };
 
 struct Context {

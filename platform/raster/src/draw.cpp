@@ -5,6 +5,7 @@
 // band. Pixels (per band of kBandRows rows): replay every queued command in order —
 // clears, then each draw's binned triangles in submission order (raster.cpp, pixel.cpp).
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -22,9 +23,7 @@ const ClipVertex& FetchVertex(const DrawState& ds, const void* vertices, uint32_
         uint32_t code = TransformVertex(ds, vertices, index, &e.v);
         // Vertices inside the guard band are projected once here; clipping redoes it
         // for the vertices it makes.
-        if (!(code & (kOutNotFinite | kOutW | kOutGuardLeft | kOutGuardRight |
-                      kOutGuardBottom | kOutGuardTop)) &&
-            !ProjectVertex(ds, &e.v))
+        if (!(code & kOutNoProject) && !ProjectVertex(ds, &e.v))
             code |= kOutNotFinite;
         e.outcode = code;
     }
@@ -127,25 +126,50 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch) {
     const DrawItem& item = ctx.draws[job.draw];
     const DrawState& ds = item.ds;
     const DrawCall& call = item.call;
-    if (++scratch.stamp == 0) {  // stamps wrapped: forget everything
-        for (CachedVertex& e : scratch.cache) e.stamp = 0;
-        scratch.stamp = 1;
-    }
     try {
         job.setups.reserve(job.count);
         job.bands.reserve(job.count);
-        for (uint32_t t = job.first; t < job.first + job.count; ++t) {
-            const size_t base = static_cast<size_t>(call.firstIndex) + size_t(t) * 3;
-            uint32_t i0, i1, i2;
-            if (call.indices16) {
-                i0 = call.indices16[base];
-                i1 = call.indices16[base + 1];
-                i2 = call.indices16[base + 2];
-            } else {
-                i0 = call.indices32[base];
-                i1 = call.indices32[base + 1];
-                i2 = call.indices32[base + 2];
+        // The job's indices, and the range they span.
+        uint32_t* idx = scratch.indices.data();
+        const size_t base = static_cast<size_t>(call.firstIndex) + size_t(job.first) * 3;
+        const size_t n = size_t(job.count) * 3;
+        uint32_t lo = UINT32_MAX, hi = 0;
+        if (call.indices16) {
+            for (size_t i = 0; i < n; ++i) idx[i] = call.indices16[base + i];
+        } else {
+            std::memcpy(idx, call.indices32 + base, n * sizeof(uint32_t));
+        }
+        for (size_t i = 0; i < n; ++i) {
+            lo = std::min(lo, idx[i]);
+            hi = std::max(hi, idx[i]);
+        }
+        const uint64_t span = uint64_t(hi) - lo + 1;
+        if (hi < call.vertexCount && span <= kRangeVertices && span <= n + 256) {
+            // Dense: every vertex of the range once, then the triangles.
+            TransformVertices(ds, call.vertices, lo, static_cast<uint32_t>(span),
+                              scratch.range.data(), scratch.rangeCodes.data());
+            const ClipVertex* verts = scratch.range.data();
+            const uint32_t* codes = scratch.rangeCodes.data();
+            for (size_t i = 0; i < n; i += 3) {
+                const uint32_t i0 = idx[i] - lo, i1 = idx[i + 1] - lo, i2 = idx[i + 2] - lo;
+                const uint32_t c0 = codes[i0], c1 = codes[i1], c2 = codes[i2];
+                const uint32_t any = c0 | c1 | c2;
+                if ((c0 & c1 & c2 & kOutViewVolume) || (any & kOutNotFinite)) continue;
+                if (!(any & kOutNeedsClip)) {
+                    SetupInPlace(ds, verts[i0], verts[i1], verts[i2], job);
+                    continue;
+                }
+                SetupClipped(ds, any & kOutNeedsClip, verts[i0], verts[i1], verts[i2], job);
             }
+            BinSetups(job, ctx.bandCount);
+            return;
+        }
+        if (++scratch.stamp == 0) {  // stamps wrapped: forget everything
+            for (CachedVertex& e : scratch.cache) e.stamp = 0;
+            scratch.stamp = 1;
+        }
+        for (size_t i = 0; i < n; i += 3) {
+            const uint32_t i0 = idx[i], i1 = idx[i + 1], i2 = idx[i + 2];
             if (i0 >= call.vertexCount || i1 >= call.vertexCount || i2 >= call.vertexCount)
                 continue;
             // Two different indices may share a cache slot: then the later fetch would

@@ -115,6 +115,17 @@ constexpr float kMinW = 1e-30f;
 uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t index,
                          ClipVertex* out);
 
+// Vertex stage, many at once (vertex.cpp): vertices [first, first + count) into out[0,
+// count) with their outcodes; those inside the guard band are also projected, and one
+// that cannot be projected gets kOutNotFinite. The same bits as TransformVertex followed
+// by ProjectVertex. The caller checks that first + count <= the draw's vertex count.
+void TransformVertices(const DrawState& ds, const void* vertices, uint32_t first,
+                       uint32_t count, ClipVertex* out, uint32_t* outcodes);
+
+// Outcode bits that keep a vertex from being projected before clipping.
+constexpr uint32_t kOutNoProject =
+    kOutNotFinite | kOutW | kOutGuardLeft | kOutGuardRight | kOutGuardBottom | kOutGuardTop;
+
 // Clip stage (clip.cpp): clips the polygon in place against the planes named by
 // `planes` (outcode bits). Returns the number of vertices left (0 or >= 3).
 constexpr int kMaxClipVertices = 3 + 7 + 2;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "internal.h"
@@ -36,7 +36,161 @@ struct OutcodeTables {
 constexpr OutcodeTables kOutcodes;
 #endif
 
+#if defined(__x86_64__)
+// The outcode bit where the lane's mask is set.
+__attribute__((target("avx2"), always_inline)) inline __m256i Bit(__m256 mask, uint32_t code) {
+    return _mm256_and_si256(_mm256_castps_si256(mask), _mm256_set1_epi32(static_cast<int>(code)));
+}
+// FloorToInt of setup.cpp for eight values below 2^31 in magnitude.
+__attribute__((target("avx2"), always_inline)) inline __m256i FloorToInt8(__m256 t) {
+    const __m256i i = _mm256_cvttps_epi32(t);
+    return _mm256_add_epi32(
+        i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), t, _CMP_GT_OQ)));
+}
+
+// Eight vertices per step: the products and sums of TransformVertex in the same order,
+// the outcode tests on the same values, and ProjectVertex's division, viewport transform
+// and snapping (floor by truncation and a step down, as FloorToInt). Attributes are
+// gathered with byte offsets from the first vertex, so the range must span < 2^31 bytes.
+__attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
+                                                           const void* vertices,
+                                                           uint32_t first, uint32_t count,
+                                                           ClipVertex* out, uint32_t* codes) {
+    const VertexLayout& l = ds.layout;
+    const auto* base = static_cast<const unsigned char*>(vertices) + size_t(first) * l.stride;
+    const auto* pos = reinterpret_cast<const float*>(base + l.position);
+    const bool textured = l.texcoord >= 0;
+    const auto* tex = reinterpret_cast<const float*>(base + (textured ? l.texcoord : 0));
+    const auto* dif = reinterpret_cast<const int*>(base + (ds.varyingColor ? l.diffuse : 0));
+    const auto& m = ds.wvp.m;
+    const __m256i laneIds = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(l.stride));
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 gx = _mm256_set1_ps(ds.guardX), gy = _mm256_set1_ps(ds.guardY);
+    const __m256 minW = _mm256_set1_ps(kMinW), limit = _mm256_set1_ps(65536.0f);
+    const __m256 offX = _mm256_set1_ps(ds.offX), offY = _mm256_set1_ps(ds.offY);
+    const __m256 scaleX = _mm256_set1_ps(ds.scaleX), scaleY = _mm256_set1_ps(ds.scaleY);
+    const __m256 zOffset = _mm256_set1_ps(ds.zOffset), zScale = _mm256_set1_ps(ds.zScale);
+    const __m256 fixed = _mm256_set1_ps(256.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    for (uint32_t i = 0; i < count; i += 8) {
+        const uint32_t n = count - i < 8 ? count - i : 8;
+        // Lanes past the end repeat the last vertex.
+        const __m256i idx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(int(i)), laneIds),
+                                             _mm256_set1_epi32(int(count - 1)));
+        const __m256i off = _mm256_mullo_epi32(idx, stride);
+        const __m256 px = _mm256_i32gather_ps(pos, off, 1);
+        const __m256 py = _mm256_i32gather_ps(pos + 1, off, 1);
+        const __m256 pz = _mm256_i32gather_ps(pos + 2, off, 1);
+        __m256 c[4];
+        for (int k = 0; k < 4; ++k)
+            c[k] = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(px, _mm256_set1_ps(m[0][k])),
+                                            _mm256_mul_ps(py, _mm256_set1_ps(m[1][k]))),
+                              _mm256_mul_ps(pz, _mm256_set1_ps(m[2][k]))),
+                _mm256_set1_ps(m[3][k]));
+        const __m256 x = c[0], y = c[1], z = c[2], w = c[3];
+        __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(x, x), zero, _CMP_EQ_OQ);
+        finite = _mm256_and_ps(finite, _mm256_cmp_ps(_mm256_sub_ps(y, y), zero, _CMP_EQ_OQ));
+        finite = _mm256_and_ps(finite, _mm256_cmp_ps(_mm256_sub_ps(z, z), zero, _CMP_EQ_OQ));
+        finite = _mm256_and_ps(finite, _mm256_cmp_ps(_mm256_sub_ps(w, w), zero, _CMP_EQ_OQ));
+        const __m256 negW = _mm256_xor_ps(w, sign);
+        const __m256 gxw = _mm256_mul_ps(w, gx), gyw = _mm256_mul_ps(w, gy);
+        __m256i code = Bit(_mm256_cmp_ps(x, negW, _CMP_LT_OQ), kOutLeft);
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(x, w, _CMP_GT_OQ), kOutRight));
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(y, negW, _CMP_LT_OQ), kOutBottom));
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(y, w, _CMP_GT_OQ), kOutTop));
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(z, zero, _CMP_LT_OQ), kOutNear));
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(z, w, _CMP_GT_OQ), kOutFar));
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(x, _mm256_xor_ps(gxw, sign), _CMP_LT_OQ),
+                                         kOutGuardLeft));
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(x, gxw, _CMP_GT_OQ), kOutGuardRight));
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(y, _mm256_xor_ps(gyw, sign), _CMP_LT_OQ),
+                                         kOutGuardBottom));
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(y, gyw, _CMP_GT_OQ), kOutGuardTop));
+        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(w, minW, _CMP_LT_OQ), kOutW));
+        // Projection, kept only where the outcode allows it.
+        const __m256 q = _mm256_div_ps(one, w);
+        const __m256 sx = _mm256_add_ps(offX, _mm256_mul_ps(_mm256_mul_ps(x, q), scaleX));
+        const __m256 sy = _mm256_sub_ps(offY, _mm256_mul_ps(_mm256_mul_ps(y, q), scaleY));
+        const __m256 sz = _mm256_add_ps(zOffset, _mm256_mul_ps(_mm256_mul_ps(z, q), zScale));
+        const __m256 inRange =
+            _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, sx), limit, _CMP_LT_OQ),
+                          _mm256_cmp_ps(_mm256_andnot_ps(sign, sy), limit, _CMP_LT_OQ));
+        const __m256i project = _mm256_cmpeq_epi32(
+            _mm256_and_si256(code, _mm256_set1_epi32(int(kOutNoProject))), _mm256_setzero_si256());
+        code = _mm256_or_si256(code, _mm256_andnot_si256(_mm256_castps_si256(inRange),
+                                                         _mm256_and_si256(project, _mm256_set1_epi32(int(kOutNotFinite)))));
+        code = _mm256_blendv_epi8(_mm256_set1_epi32(int(kOutNotFinite)), code,
+                                  _mm256_castps_si256(finite));
+        const __m256i fx = FloorToInt8(_mm256_add_ps(_mm256_mul_ps(sx, fixed), half));
+        const __m256i fy = FloorToInt8(_mm256_add_ps(_mm256_mul_ps(sy, fixed), half));
+        __m256 u = zero, v = zero, r = one, g = one, b = one;
+        if (textured) {
+            u = _mm256_i32gather_ps(tex, off, 1);
+            v = _mm256_i32gather_ps(tex + 1, off, 1);
+        }
+        if (ds.varyingColor) {
+            const __m256i d = _mm256_i32gather_epi32(dif, off, 1);
+            r = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 16), byteMask)), inv255);
+            g = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8), byteMask)), inv255);
+            b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(d, byteMask)), inv255);
+        }
+        alignas(32) float fl[11][8];
+        alignas(32) int32_t in[3][8];
+        _mm256_store_ps(fl[0], x);
+        _mm256_store_ps(fl[1], y);
+        _mm256_store_ps(fl[2], z);
+        _mm256_store_ps(fl[3], w);
+        _mm256_store_ps(fl[4], u);
+        _mm256_store_ps(fl[5], v);
+        _mm256_store_ps(fl[6], r);
+        _mm256_store_ps(fl[7], g);
+        _mm256_store_ps(fl[8], b);
+        _mm256_store_ps(fl[9], sz);
+        _mm256_store_ps(fl[10], q);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(in[0]), fx);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(in[1]), fy);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(in[2]), code);
+        for (uint32_t k = 0; k < n; ++k) {
+            ClipVertex& o = out[i + k];
+            o.x = fl[0][k];
+            o.y = fl[1][k];
+            o.z = fl[2][k];
+            o.w = fl[3][k];
+            o.u = fl[4][k];
+            o.v = fl[5][k];
+            o.r = fl[6][k];
+            o.g = fl[7][k];
+            o.b = fl[8][k];
+            o.sx = in[0][k];
+            o.sy = in[1][k];
+            o.sz = fl[9][k];
+            o.q = fl[10][k];
+            codes[i + k] = static_cast<uint32_t>(in[2][k]);
+        }
+    }
+}
+#endif
+
 }  // namespace
+
+void TransformVertices(const DrawState& ds, const void* vertices, uint32_t first,
+                       uint32_t count, ClipVertex* out, uint32_t* outcodes) {
+#if defined(__x86_64__)
+    if (ds.avx2 && count > 0 && uint64_t(count) * ds.layout.stride < (1u << 31)) {
+        TransformVerticesAvx2(ds, vertices, first, count, out, outcodes);
+        return;
+    }
+#endif
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t code = TransformVertex(ds, vertices, first + i, &out[i]);
+        if (!(code & kOutNoProject) && !ProjectVertex(ds, &out[i])) code |= kOutNotFinite;
+        outcodes[i] = code;
+    }
+}
 
 uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t index,
                          ClipVertex* out) {
