@@ -575,6 +575,74 @@ TEST(Hostile, IndicesPastTheVerticesDropTheirTriangles) {
     EXPECT_EQ(f.count(0), 64 * 64);
 }
 
+// ---- Vertex paths ---------------------------------------------------------------------------
+
+// Jobs whose indices cover a dense range transform it whole; scattered indices go through
+// the vertex cache. The same triangles, dense and scattered, give the same picture, with
+// perspective, near-plane and guard-band clipping, non-finite and out-of-range vertices.
+TEST(Vertex, DenseRangeAndCacheAgree) {
+    struct V {
+        float x, y, z;
+        uint32_t diffuse;
+        float u, v;
+    };
+    const raster::VertexLayout layout = {sizeof(V), 0, -1, 12, 16};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-3.0f, 3.0f), depth(-0.5f, 8.0f), size(-0.6f, 0.6f);
+    std::vector<V> dense;
+    for (int t = 0; t < 3000; ++t) {
+        const float x = pos(rng), y = pos(rng), z = depth(rng);
+        const float big = t % 50 == 0 ? 400.0f : 1.0f;  // some leave the guard band
+        for (int k = 0; k < 3; ++k)
+            dense.push_back({x + size(rng) * big, y + size(rng), z + size(rng), uint32_t(rng()),
+                             x * 0.7f + size(rng), y * 0.3f + size(rng)});
+    }
+    dense[30].x = std::numeric_limits<float>::quiet_NaN();
+    dense[61].z = std::numeric_limits<float>::infinity();
+    const uint32_t n = uint32_t(dense.size());
+    // Scattered: vertex i at slot 7 i, garbage in between.
+    std::vector<V> sparse(size_t(n) * 7, V{1e30f, -1e30f, 1e30f, 0, 0, 0});
+    std::vector<uint32_t> denseIdx(n), sparseIdx(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        sparse[size_t(i) * 7] = dense[i];
+        denseIdx[i] = i;
+        sparseIdx[i] = i * 7;
+    }
+    denseIdx[99] = sparseIdx[99] = n * 7;  // past the vertices: that triangle is dropped
+    auto texels = CodedTexels(16, 8);
+    TexturePtr tex(raster::CreateTexture(16, 8, texels.data()));
+    for (bool lit : {true, false}) {
+        SCOPED_TRACE(lit);
+        std::vector<uint16_t> pictures[2];
+        for (int scattered = 0; scattered < 2; ++scattered) {
+            auto ctx = MakeContext();
+            Frame f(200, 150);
+            raster::State s = raster::DefaultState(f.width, f.height);
+            s.lighting = lit;
+            s.ambient = 0xFFC08040;
+            s.material.ambient = {1.0f, 0.9f, 0.8f, 1.0f};
+            s.cull = raster::Cull::None;
+            s.texture = tex.get();
+            s.world.m[3][2] = 2.0f;
+            s.projection = PerspectiveFovLH(1.2f, 4.0f / 3.0f, 0.5f, 20.0f);
+            const auto& verts = scattered ? sparse : dense;
+            raster::DrawCall call{};
+            call.vertices = verts.data();
+            call.vertexCount = uint32_t(verts.size());
+            call.layout = layout;
+            call.indices32 = scattered ? sparseIdx.data() : denseIdx.data();
+            call.triangleCount = n / 3;
+            raster::DrawIndexed(*ctx, s, f.target(), call);
+            raster::Finish(*ctx);
+            pictures[scattered] = f.color;
+            pictures[scattered].insert(pictures[scattered].end(), f.depth.begin(), f.depth.end());
+            EXPECT_GT(f.count(0), 0);
+            EXPECT_LT(f.count(0), f.width * f.height / 2);
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+}
+
 // ---- Threads ------------------------------------------------------------------------------
 
 // Many overlapping textured triangles at random depths, more than one flush worth:
