@@ -131,10 +131,11 @@ constexpr uint32_t kOutNoProject =
 constexpr int kMaxClipVertices = 3 + 7 + 2;
 int ClipPolygon(const DrawState& ds, uint32_t planes, ClipVertex* poly, int count);
 
-// Plane equation of one attribute over the screen: a(x, y) = a + dx*(x - x0) + dy*(y - y0)
-// around the triangle's first vertex.
-struct Plane {
-    float a, dx, dy;
+// Plane equations of the attributes over the screen, four side by side:
+// a(x, y) = a + dx*(x - x0) + dy*(y - y0) around the triangle's first vertex.
+enum : int { kPlaneZ = 0, kPlaneQ = 1, kPlaneU = 2, kPlaneV = 3 };
+struct Planes {
+    float a[4], dx[4], dy[4];
 };
 
 // One screen-space triangle, ready to rasterize. Vertices are in 16.8 fixed point
@@ -145,10 +146,11 @@ struct TriangleSetup {
     int32_t colLeft, colRight;  // inclusive pixel columns, likewise, inside the scissor
     bool small;                 // narrow and short enough for RasterizeSmall (raster.cpp)
     float x0, y0;               // plane origin: vertex 0 in pixels
-    Plane z;                    // depth * 65535, linear in screen space
-    Plane q;                    // 1/w (scaled), and the attributes divided by w
-    Plane u, v;                 // u * texW / w, v * texH / w
-    Plane r, g, b;              // colour / w when varying
+    // Lanes kPlaneZ: depth * 65535, linear in screen space; kPlaneQ: 1/w (scaled), which
+    // the other attributes are divided by; kPlaneU, kPlaneV: u * texW / w, v * texH / w
+    // (textured draws only).
+    Planes p;
+    Planes rgb;                 // lanes 0-2: colour / w, when varying
 };
 
 // Setup stage (setup.cpp). ProjectVertex divides by w, applies the viewport and snaps;

@@ -27,23 +27,23 @@ inline SpanStart StartSpan(const DrawState& ds, const TriangleSetup& s, int x, i
     const float fx = static_cast<float>(x) - s.x0;
     const float fy = static_cast<float>(y) - s.y0;
     SpanStart sp{};
-    sp.z = s.z.a + s.z.dx * fx + s.z.dy * fy;
-    sp.dz = s.z.dx;
-    sp.q = s.q.a + s.q.dx * fx + s.q.dy * fy;
-    sp.dq = s.q.dx;
+    sp.z = s.p.a[kPlaneZ] + s.p.dx[kPlaneZ] * fx + s.p.dy[kPlaneZ] * fy;
+    sp.dz = s.p.dx[kPlaneZ];
+    sp.q = s.p.a[kPlaneQ] + s.p.dx[kPlaneQ] * fx + s.p.dy[kPlaneQ] * fy;
+    sp.dq = s.p.dx[kPlaneQ];
     if (ds.textured) {
-        sp.u = s.u.a + s.u.dx * fx + s.u.dy * fy;
-        sp.du = s.u.dx;
-        sp.v = s.v.a + s.v.dx * fx + s.v.dy * fy;
-        sp.dv = s.v.dx;
+        sp.u = s.p.a[kPlaneU] + s.p.dx[kPlaneU] * fx + s.p.dy[kPlaneU] * fy;
+        sp.du = s.p.dx[kPlaneU];
+        sp.v = s.p.a[kPlaneV] + s.p.dx[kPlaneV] * fx + s.p.dy[kPlaneV] * fy;
+        sp.dv = s.p.dx[kPlaneV];
     }
     if (ds.varyingColor) {
-        sp.r = s.r.a + s.r.dx * fx + s.r.dy * fy;
-        sp.dr = s.r.dx;
-        sp.g = s.g.a + s.g.dx * fx + s.g.dy * fy;
-        sp.dg = s.g.dx;
-        sp.b = s.b.a + s.b.dx * fx + s.b.dy * fy;
-        sp.db = s.b.dx;
+        sp.r = s.rgb.a[0] + s.rgb.dx[0] * fx + s.rgb.dy[0] * fy;
+        sp.dr = s.rgb.dx[0];
+        sp.g = s.rgb.a[1] + s.rgb.dx[1] * fx + s.rgb.dy[1] * fy;
+        sp.dg = s.rgb.dx[1];
+        sp.b = s.rgb.a[2] + s.rgb.dx[2] * fx + s.rgb.dy[2] * fy;
+        sp.db = s.rgb.dx[2];
     }
     return sp;
 }
@@ -190,16 +190,16 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
     const __m256i laneIds = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 zero = _mm256_setzero_ps(), maxDepth = _mm256_set1_ps(65535.0f);
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
-    const __m256 dz = _mm256_set1_ps(s.z.dx), dq = _mm256_set1_ps(s.q.dx);
-    const __m256 du = _mm256_set1_ps(s.u.dx), dv = _mm256_set1_ps(s.v.dx);
+    const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
+    const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
     const __m256 lanes8 = _mm256_add_ps(_mm256_set1_ps(8.0f), lanes);
     const __m256 offZ[2] = {_mm256_mul_ps(dz, lanes), _mm256_mul_ps(dz, lanes8)};
     const __m256 offQ[2] = {_mm256_mul_ps(dq, lanes), _mm256_mul_ps(dq, lanes8)};
     const __m256 offU[2] = {_mm256_mul_ps(du, lanes), _mm256_mul_ps(du, lanes8)};
     const __m256 offV[2] = {_mm256_mul_ps(dv, lanes), _mm256_mul_ps(dv, lanes8)};
-    const __m128 planeA = _mm_setr_ps(s.z.a, s.q.a, s.u.a, s.v.a);
-    const __m128 planeDx = _mm_setr_ps(s.z.dx, s.q.dx, s.u.dx, s.v.dx);
-    const __m128 planeDy = _mm_setr_ps(s.z.dy, s.q.dy, s.u.dy, s.v.dy);
+    const __m128 planeA = _mm_loadu_ps(s.p.a);
+    const __m128 planeDx = _mm_loadu_ps(s.p.dx);
+    const __m128 planeDy = _mm_loadu_ps(s.p.dy);
     const bool write = ds.depthWrite;
     for (int k = 0; k < spanCount; ++k) {
         const Span& sp = spans[k];

@@ -5,28 +5,35 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>  // x86-64: SSE2 is always there
+
 #include "internal.h"
 
 namespace raster {
 namespace {
 
-// The triangle's edge vectors from vertex 0, in pixels, and 1 / their cross product.
+// The triangle's edge vectors from vertex 0, in pixels, and 1 / their cross product,
+// each in all four lanes.
 struct PlaneBasis {
-    float e1x, e1y, e2x, e2y, invArea;
+    __m128 e1x, e1y, e2x, e2y, invArea;
 };
 
+// Four attributes at once, one per lane, from their values at the three vertices.
 // Depth: z/w is affine in screen space, so its plane comes straight from the values.
-Plane SetupLinearPlane(const PlaneBasis& pb, float a0, float a1, float a2) {
-    const float d1 = a1 - a0, d2 = a2 - a0;
-    return {a0, (d1 * pb.e2y - d2 * pb.e1y) * pb.invArea,
-            (d2 * pb.e1x - d1 * pb.e2x) * pb.invArea};
+void SetupLinearPlanes(const PlaneBasis& pb, __m128 a0, __m128 a1, __m128 a2, Planes* out) {
+    const __m128 d1 = _mm_sub_ps(a1, a0), d2 = _mm_sub_ps(a2, a0);
+    _mm_storeu_ps(out->a, a0);
+    _mm_storeu_ps(out->dx, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, pb.e2y), _mm_mul_ps(d2, pb.e1y)),
+                                      pb.invArea));
+    _mm_storeu_ps(out->dy, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, pb.e1x), _mm_mul_ps(d1, pb.e2x)),
+                                      pb.invArea));
 }
 
 // Attributes interpolated perspective-correctly: a/w is affine in screen space; the
-// pixel stage divides by the interpolated 1/w.
-Plane SetupPerspectivePlane(const PlaneBasis& pb, const float q[3], float a0, float a1,
-                            float a2) {
-    return SetupLinearPlane(pb, a0 * q[0], a1 * q[1], a2 * q[2]);
+// pixel stage divides by the interpolated 1/w. q0..q2 hold each vertex's 1/w.
+void SetupPerspectivePlanes(const PlaneBasis& pb, __m128 q0, __m128 q1, __m128 q2, __m128 a0,
+                            __m128 a1, __m128 a2, Planes* out) {
+    SetupLinearPlanes(pb, _mm_mul_ps(a0, q0), _mm_mul_ps(a1, q1), _mm_mul_ps(a2, q2), out);
 }
 
 int32_t CeilDiv256(int32_t v) { return (v + 255) >> 8; }  // arithmetic shift: floor
@@ -66,34 +73,28 @@ bool ProjectVertex(const DrawState& ds, ClipVertex* v) {
 
 bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b,
                    const ClipVertex& c, TriangleSetup* out) {
-    const ClipVertex* cv[3] = {&a, &b, &c};
-    struct P { int32_t x, y; float z, q; };
-    const P sv[3] = {{a.sx, a.sy, a.sz, a.q}, {b.sx, b.sy, b.sz, b.q}, {c.sx, c.sy, c.sz, c.q}};
-
     // Signed area in (1/256 px)^2; positive = clockwise on screen (y down) = front.
-    const int64_t area =
-        int64_t(sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) -
-        int64_t(sv[2].x - sv[0].x) * (sv[1].y - sv[0].y);
+    const int64_t area = int64_t(b.sx - a.sx) * (c.sy - a.sy) - int64_t(c.sx - a.sx) * (b.sy - a.sy);
     if (area == 0) return false;
     if (ds.cull == Cull::CounterClockwise && area < 0) return false;
     if (ds.cull == Cull::Clockwise && area > 0) return false;
-    int order[3] = {0, 1, 2};
-    if (area < 0) std::swap(order[1], order[2]);
 
-    const int32_t minX = std::min({sv[0].x, sv[1].x, sv[2].x});
-    const int32_t maxX = std::max({sv[0].x, sv[1].x, sv[2].x});
-    const int32_t minY = std::min({sv[0].y, sv[1].y, sv[2].y});
-    const int32_t maxY = std::max({sv[0].y, sv[1].y, sv[2].y});
+    const int32_t minX = std::min({a.sx, b.sx, c.sx});
+    const int32_t maxX = std::max({a.sx, b.sx, c.sx});
+    const int32_t minY = std::min({a.sy, b.sy, c.sy});
+    const int32_t maxY = std::max({a.sy, b.sy, c.sy});
     const int32_t colLeft = std::max(CeilDiv256(minX), ds.clipX0);
     const int32_t colRight = std::min(FloorDiv256(maxX), ds.clipX1 - 1);
     if (colLeft > colRight) return false;
     int32_t rowTop = std::max(CeilDiv256(minY), ds.clipY0);
     int32_t rowBottom = std::min(FloorDiv256(maxY), ds.clipY1 - 1);
 
+    const ClipVertex* v[3] = {&a, &b, &c};
+    if (area < 0) std::swap(v[1], v[2]);
     TriangleSetup& s = *out;
     for (int i = 0; i < 3; ++i) {
-        s.x[i] = sv[order[i]].x;
-        s.y[i] = sv[order[i]].y;
+        s.x[i] = v[i]->sx;
+        s.y[i] = v[i]->sy;
     }
     // A horizontal edge running right to left is a bottom edge: the row through it
     // belongs to the triangle below (top-left rule), so it is not ours.
@@ -111,37 +112,59 @@ bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b
     // (the bounding box, widened to 16 lanes) stays below 2^29 in magnitude.
     s.small = maxX - minX < 15 * 256 && maxY - minY < 127 * 256;
 
-    const ClipVertex* v[3] = {cv[order[0]], cv[order[1]], cv[order[2]]};
-    const P* p[3] = {&sv[order[0]], &sv[order[1]], &sv[order[2]]};
     s.x0 = static_cast<float>(s.x[0]) * (1.0f / 256.0f);
     s.y0 = static_cast<float>(s.y[0]) * (1.0f / 256.0f);
     PlaneBasis pb;
-    pb.e1x = static_cast<float>(s.x[1] - s.x[0]) * (1.0f / 256.0f);
-    pb.e1y = static_cast<float>(s.y[1] - s.y[0]) * (1.0f / 256.0f);
-    pb.e2x = static_cast<float>(s.x[2] - s.x[0]) * (1.0f / 256.0f);
-    pb.e2y = static_cast<float>(s.y[2] - s.y[0]) * (1.0f / 256.0f);
-    pb.invArea = static_cast<float>(65536.0 / static_cast<double>(std::llabs(area)));
+    const __m128 fixedToPixels = _mm_set1_ps(1.0f / 256.0f);
+    // Lanes: e1x, e1y, e2x, e2y.
+    const __m128 edges = _mm_mul_ps(
+        _mm_cvtepi32_ps(_mm_setr_epi32(s.x[1] - s.x[0], s.y[1] - s.y[0], s.x[2] - s.x[0],
+                                       s.y[2] - s.y[0])),
+        fixedToPixels);
+    pb.e1x = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(0, 0, 0, 0));
+    pb.e1y = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(1, 1, 1, 1));
+    pb.e2x = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(2, 2, 2, 2));
+    pb.e2y = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(3, 3, 3, 3));
+    pb.invArea = _mm_set1_ps(static_cast<float>(65536.0 / static_cast<double>(std::llabs(area))));
 
-    s.z = SetupLinearPlane(pb, p[0]->z, p[1]->z, p[2]->z);
     // 1/w scaled so its largest vertex value is 1: the ratios the pixel stage forms
     // are unchanged and the planes stay well inside float range.
-    const float qmax = std::max({p[0]->q, p[1]->q, p[2]->q});
-    const float q[3] = {p[0]->q / qmax, p[1]->q / qmax, p[2]->q / qmax};
-    s.q = SetupLinearPlane(pb, q[0], q[1], q[2]);
+    const float qmax = std::max({v[0]->q, v[1]->q, v[2]->q});
+    alignas(16) float q[4];
+    _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(v[0]->q, v[1]->q, v[2]->q, 0.0f), _mm_set1_ps(qmax)));
+    const __m128 one = _mm_set1_ps(1.0f);
+    // Lanes z, q, u, v: depth and 1/w linear (their lanes of the weights are 1), the
+    // texture coordinates perspective-correct.
+    __m128 attr[3], weight[3];
+    float ku = 0.0f, kv = 0.0f, texW = 0.0f, texH = 0.0f;
     if (ds.textured) {
         // Wrap addressing repeats with period 1, so shifting all three coordinates by
         // the same whole number changes no texel and keeps the values small.
-        const float ku = FloorFinite(std::min({v[0]->u, v[1]->u, v[2]->u}));
-        const float kv = FloorFinite(std::min({v[0]->v, v[1]->v, v[2]->v}));
-        s.u = SetupPerspectivePlane(pb, q, (v[0]->u - ku) * ds.texW, (v[1]->u - ku) * ds.texW,
-                                    (v[2]->u - ku) * ds.texW);
-        s.v = SetupPerspectivePlane(pb, q, (v[0]->v - kv) * ds.texH, (v[1]->v - kv) * ds.texH,
-                                    (v[2]->v - kv) * ds.texH);
+        ku = FloorFinite(std::min({v[0]->u, v[1]->u, v[2]->u}));
+        kv = FloorFinite(std::min({v[0]->v, v[1]->v, v[2]->v}));
+        texW = ds.texW;
+        texH = ds.texH;
     }
+    const __m128 shift = _mm_setr_ps(0.0f, 0.0f, ku, kv);
+    const __m128 scale = _mm_setr_ps(1.0f, 1.0f, texW, texH);
+    const __m128 linear = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    for (int i = 0; i < 3; ++i) {
+        const __m128 qi = _mm_set1_ps(q[i]);
+        weight[i] = _mm_or_ps(_mm_and_ps(linear, one), _mm_andnot_ps(linear, qi));
+        if (ds.textured) {
+            attr[i] = _mm_mul_ps(_mm_sub_ps(_mm_setr_ps(0.0f, 0.0f, v[i]->u, v[i]->v), shift), scale);
+            attr[i] = _mm_or_ps(_mm_and_ps(linear, _mm_setr_ps(v[i]->sz, q[i], 0.0f, 0.0f)),
+                                _mm_andnot_ps(linear, attr[i]));
+        } else {
+            attr[i] = _mm_setr_ps(v[i]->sz, q[i], 0.0f, 0.0f);
+        }
+    }
+    SetupPerspectivePlanes(pb, weight[0], weight[1], weight[2], attr[0], attr[1], attr[2], &s.p);
     if (ds.varyingColor) {
-        s.r = SetupPerspectivePlane(pb, q, v[0]->r, v[1]->r, v[2]->r);
-        s.g = SetupPerspectivePlane(pb, q, v[0]->g, v[1]->g, v[2]->g);
-        s.b = SetupPerspectivePlane(pb, q, v[0]->b, v[1]->b, v[2]->b);
+        SetupPerspectivePlanes(pb, _mm_set1_ps(q[0]), _mm_set1_ps(q[1]), _mm_set1_ps(q[2]),
+                               _mm_setr_ps(v[0]->r, v[0]->g, v[0]->b, 0.0f),
+                               _mm_setr_ps(v[1]->r, v[1]->g, v[1]->b, 0.0f),
+                               _mm_setr_ps(v[2]->r, v[2]->g, v[2]->b, 0.0f), &s.rgb);
     }
     return true;
 }
