@@ -64,40 +64,40 @@ Bytes TransparentGif() {
 std::vector<NamedFile> SmallValidFiles() {
     std::vector<NamedFile> files;
     {
-        BmpSpec s;
+        BmpLayout s;
         s.width = 3; s.height = 2; s.bitCount = 24;
         s.rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}};
         files.push_back({"bmp24.bmp", WriteBmp(s)});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.headerSize = 124; s.width = 2; s.height = -2; s.bitCount = 32; s.compression = 3;
         s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         s.rows = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}};
         files.push_back({"bmp32_v5.bmp", WriteBmp(s)});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.width = 4; s.height = 3; s.bitCount = 8; s.compression = 1; s.colorsUsed = 4;
         s.palette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
         s.rle = {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 5, 2, 0, 0, 0, 2, 1, 0, 1, 3, 0, 1};
         files.push_back({"rle8.bmp", WriteBmp(s)});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.width = 5; s.height = 2; s.bitCount = 4; s.compression = 2; s.colorsUsed = 3;
         s.palette = {0x112233, 0x445566, 0x778899};
         s.rle = {5, 0x12, 0, 0, 0, 3, 0x21, 0x00, 0, 1};
         files.push_back({"rle4.bmp", WriteBmp(s)});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.headerSize = 12; s.width = 9; s.height = 2; s.bitCount = 1; s.palette = {0xFF0000, 0xFF};
         s.rows = {{0xAA, 0x80}, {0x60, 0x80}};
         files.push_back({"core1.bmp", WriteBmp(s)});
     }
     {
-        BmpSpec s;
+        BmpLayout s;
         s.fileHeader = false; s.width = 2; s.height = 2; s.bitCount = 16; s.compression = 3;
         s.masks = {0xF800, 0x07E0, 0x001F};
         s.rows = {{0x61, 0xF9, 0x00, 0xF8}, {0x1F, 0x00, 0xE0, 0x07}};

@@ -30,7 +30,7 @@ inline Bytes Cat(Bytes a, const Bytes& b) {
     return a;
 }
 
-struct BmpSpec {
+struct BmpLayout {
     uint32_t headerSize = 40;  // 12, 40, 52, 56, 108, 124
     int32_t width = 1;
     int32_t height = 1;        // negative = top-down
@@ -45,7 +45,7 @@ struct BmpSpec {
     uint32_t gap = 0;               // bytes between palette and pixels
 };
 
-inline Bytes WriteBmp(const BmpSpec& s) {
+inline Bytes WriteBmp(const BmpLayout& s) {
     Bytes h;
     Put32(h, s.headerSize);
     if (s.headerSize == 12) {

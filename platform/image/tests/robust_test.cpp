@@ -13,15 +13,15 @@
 namespace image::test {
 namespace {
 
-BmpSpec Bmp8x2() {
-    BmpSpec s;
+BmpLayout Bmp8x2() {
+    BmpLayout s;
     s.width = 2; s.height = 2; s.bitCount = 8; s.colorsUsed = 2; s.palette = {0x112233, 0x445566};
     s.rows = {{0, 1}, {1, 0}};
     return s;
 }
 
-BmpSpec Rle8(Bytes stream) {
-    BmpSpec s = Bmp8x2();
+BmpLayout Rle8(Bytes stream) {
+    BmpLayout s = Bmp8x2();
     s.compression = 1;
     s.rows.clear();
     s.rle = std::move(stream);
@@ -81,18 +81,18 @@ std::vector<Corrupt> CorruptFiles() {
         {"BMP: file header only", {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "truncated BMP header"},
         {"BMP: header size 8", Patched(bmp, 14, 8), "unknown BMP header size"},
         {"BMP: header size past the end", Patched(bmp, 14, 124), "truncated BMP header"},
-        {"BMP: zero width", WriteBmp(With(Bmp8x2(), [](BmpSpec& s) { s.width = 0; })), "bad BMP size"},
-        {"BMP: negative width", WriteBmp(With(Bmp8x2(), [](BmpSpec& s) { s.width = -2; })), "bad BMP size"},
+        {"BMP: zero width", WriteBmp(With(Bmp8x2(), [](BmpLayout& s) { s.width = 0; })), "bad BMP size"},
+        {"BMP: negative width", WriteBmp(With(Bmp8x2(), [](BmpLayout& s) { s.width = -2; })), "bad BMP size"},
         {"BMP: INT32_MIN height", Patched(bmp, 22, 0x80000000u), "image too large"},
         {"BMP: 20000 wide", Patched(bmp, 18, 20000), "image too large"},
         {"BMP: 16384 x 16384", Patched(Patched(bmp, 18, 16384), 22, 16384), "image too large"},
-        {"BMP: 3 bits per pixel", WriteBmp(With(Bmp8x2(), [](BmpSpec& s) { s.bitCount = 3; })), "unsupported BMP bit count"},
-        {"BMP: RLE8 on 4 bits", WriteBmp(With(Bmp8x2(), [](BmpSpec& s) { s.bitCount = 4; s.compression = 1; })), "RLE8 needs 8 bits per pixel"},
-        {"BMP: RLE4 on 8 bits", WriteBmp(With(Bmp8x2(), [](BmpSpec& s) { s.compression = 2; })), "RLE4 needs 4 bits per pixel"},
-        {"BMP: bitfields on 24 bits", WriteBmp(With(Bmp8x2(), [](BmpSpec& s) { s.bitCount = 24; s.compression = 3; s.masks = {1, 2, 4}; })), "bit masks need 16 or 32 bits"},
+        {"BMP: 3 bits per pixel", WriteBmp(With(Bmp8x2(), [](BmpLayout& s) { s.bitCount = 3; })), "unsupported BMP bit count"},
+        {"BMP: RLE8 on 4 bits", WriteBmp(With(Bmp8x2(), [](BmpLayout& s) { s.bitCount = 4; s.compression = 1; })), "RLE8 needs 8 bits per pixel"},
+        {"BMP: RLE4 on 8 bits", WriteBmp(With(Bmp8x2(), [](BmpLayout& s) { s.compression = 2; })), "RLE4 needs 4 bits per pixel"},
+        {"BMP: bitfields on 24 bits", WriteBmp(With(Bmp8x2(), [](BmpLayout& s) { s.bitCount = 24; s.compression = 3; s.masks = {1, 2, 4}; })), "bit masks need 16 or 32 bits"},
         {"BMP: bitfields masks missing", Patched(Patched(Prefix(bmp, 54), 14 + 14, 32), 14 + 16, 3), "truncated BMP bit masks"},
-        {"BMP: embedded JPEG", WriteBmp(With(Bmp8x2(), [](BmpSpec& s) { s.compression = 4; })), "unsupported BMP compression"},
-        {"BMP: OS/2 Huffman", WriteBmp(With(Bmp8x2(), [](BmpSpec& s) { s.headerSize = 64; s.compression = 3; })), "unsupported OS/2 BMP compression"},
+        {"BMP: embedded JPEG", WriteBmp(With(Bmp8x2(), [](BmpLayout& s) { s.compression = 4; })), "unsupported BMP compression"},
+        {"BMP: OS/2 Huffman", WriteBmp(With(Bmp8x2(), [](BmpLayout& s) { s.headerSize = 64; s.compression = 3; })), "unsupported OS/2 BMP compression"},
         {"BMP: palette past the end", Prefix(bmp, 58), "truncated BMP palette"},
         {"BMP: pixel offset inside the header", Patched(bmp, 10, 20), "BMP pixel offset inside the header"},
         {"BMP: pixel offset past the end", Patched(bmp, 10, 5000), "truncated BMP pixel data"},

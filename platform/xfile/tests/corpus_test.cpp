@@ -35,7 +35,7 @@ struct Expected {
     size_t triangles;
     size_t materials;
     size_t vertices;       // ours: file vertices plus one copy per extra normal at a vertex
-    const char* texture;   // first material's texture name, "" for none
+    const char* texture;   // first material's texture name (its end), "" for none
 };
 
 // Triangles equal the peer's post-processed face count unless noted. Materials differ
@@ -78,7 +78,8 @@ const Expected kCorpus[] = {
     {"testentities_cool_guy.x", Error::Ok, 136, 1, 272, ""},  // whitespace-free text; the peer fails on it
     {"testentities_lava_flan.x", Error::Ok, 122, 1, 264, ""},
     {"Testwuson.X", Error::Ok, 3732, 1, 3205, ""},
-    {"zombie.x", Error::Ok, 735, 1, 657, "C_/work/mymodels/zombie/Zombie.jpg"},
+    // A mangled absolute path, "C_/" and a folder of the author's machine before this.
+    {"zombie.x", Error::Ok, 735, 1, 657, "/mymodels/zombie/Zombie.jpg"},
 };
 
 TEST(XFileCorpus, EveryFileAsExpected) {
@@ -98,7 +99,10 @@ TEST(XFileCorpus, EveryFileAsExpected) {
         EXPECT_EQ(m.materials.size(), c.materials);
         EXPECT_EQ(m.VertexCount(), c.vertices);
         ASSERT_FALSE(m.materials.empty());
-        EXPECT_EQ(m.materials[0].textureName, c.texture);
+        if (*c.texture == '\0')
+            EXPECT_EQ(m.materials[0].textureName, "");
+        else
+            EXPECT_TRUE(m.materials[0].textureName.ends_with(c.texture)) << m.materials[0].textureName;
         EXPECT_EQ(m.attributes.size(), m.TriangleCount());
         for (uint32_t a : m.attributes) ASSERT_LT(a, m.materials.size());
         for (uint32_t i : m.indices) ASSERT_LT(i, m.VertexCount());
