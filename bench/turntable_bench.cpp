@@ -651,11 +651,13 @@ int main(int argc, char** argv) {
 
     // Headless: the program's stages report failures on standard error, not in a dialog.
     unsetenv("DISPLAY");
+    // Only the meshes asked for are built (the million-triangle knot takes a while).
     std::vector<BenchMesh> meshes;
-    meshes.push_back(TorusKnot("knot-1k", 50, 10));
-    meshes.push_back(TorusKnot("knot-10k", 250, 20));
-    meshes.push_back(TorusKnot("knot-100k", 1000, 50));
-    meshes.push_back(TorusKnot("knot-1m", 5000, 100));
+    const struct { const char* name; int segments, sides; } knots[] = {
+        {"knot-1k", 50, 10}, {"knot-10k", 250, 20}, {"knot-100k", 1000, 50},
+        {"knot-1m", 5000, 100}};
+    for (const auto& k : knots)
+        if (only.empty() || only == k.name) meshes.push_back(TorusKnot(k.name, k.segments, k.sides));
 
 #ifdef TT_HAVE_OSMESA
     // llvmpipe reads its thread count once, when the first context is made.
@@ -671,7 +673,8 @@ int main(int argc, char** argv) {
 
     double ourClear = 0, peerClear = 0;
     {
-        Ours ours(ourThreads, meshes.back());
+        static const BenchMesh kEmpty;
+        Ours ours(ourThreads, meshes.empty() ? kEmpty : meshes.back());
         ourClear = Fps(seconds, [&](int) { ours.ClearOnly(); });
         std::printf("threads: ours %u, peer LP_NUM_THREADS=%s\n", raster::ContextThreads(*ours.ctx),
                     havePeer ? std::getenv("LP_NUM_THREADS") : "-");
