@@ -27,7 +27,7 @@ bool LayoutFits(const VertexLayout& l) {
 void GeometryTask(void* data, unsigned worker) {
     Context& ctx = *static_cast<Context*>(data);
     for (uint32_t j; (j = ctx.next.fetch_add(1, std::memory_order_relaxed)) < ctx.jobCount;)
-        RunGeometryJob(ctx, ctx.jobs[j], ctx.scratch[worker]);
+        RunGeometryJob(ctx, ctx.jobs[j], ctx.scratch[worker], true);
 }
 
 void BandTask(void* data, unsigned) {
@@ -37,23 +37,34 @@ void BandTask(void* data, unsigned) {
         RunBand(ctx, static_cast<int>(b));
 }
 
+// Several threads: geometry jobs on every thread, then the bands on every thread.
+void RunBanded(Context& ctx);
+
 void Flush(Context& ctx) {
     if (ctx.commands.empty()) return;
     int rows = 0;
     for (const Command& c : ctx.commands)
         rows = std::max(rows, c.isDraw ? ctx.draws[c.item].ds.clipY1 : ctx.clears[c.item].y1);
     ctx.bandCount = (rows + kBandRows - 1) / kBandRows;
+    if (ctx.pool.Threads() == 1) {
+        RunDirect(ctx);
+    } else {
+        RunBanded(ctx);
+    }
+    ctx.commands.clear();
+    ctx.clears.clear();
+    ctx.draws.clear();
+    ctx.jobCount = 0;
+    ctx.queuedTriangles = 0;
+}
+
+void RunBanded(Context& ctx) {
     if (ctx.jobCount > 0) {
         ctx.next.store(0, std::memory_order_relaxed);
         ctx.pool.Run(GeometryTask, &ctx);
     }
     ctx.next.store(0, std::memory_order_relaxed);
     ctx.pool.Run(BandTask, &ctx);
-    ctx.commands.clear();
-    ctx.clears.clear();
-    ctx.draws.clear();
-    ctx.jobCount = 0;
-    ctx.queuedTriangles = 0;
 }
 
 // Queues triangles [first, first + count) of the call as one draw piece. On failure

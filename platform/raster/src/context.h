@@ -71,14 +71,19 @@ struct Context {
     std::vector<ClearItem> clears;
     std::vector<DrawItem> draws;
     std::vector<Job> jobs;
+    Job direct;                 // the one job RunDirect reuses
     uint32_t jobCount = 0;
     uint32_t queuedTriangles = 0;
     int bandCount = 0;
     std::atomic<uint32_t> next{0};
 };
 
-// Runs one job's vertex, clip and setup stages and bins its triangles (draw.cpp).
-void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch);
+// Runs one job's vertex, clip and setup stages and, when `bin`, bins its triangles
+// (draw.cpp).
+void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin);
+// One thread: runs every queued command in order, each job's triangles drawn whole
+// right after its geometry, without bands (draw.cpp).
+void RunDirect(Context& ctx);
 // Runs every queued command on the rows of one band (draw.cpp).
 void RunBand(const Context& ctx, int band);
 

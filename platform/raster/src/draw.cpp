@@ -120,7 +120,7 @@ void ClearRows(const ClearItem& c, int rowBegin, int rowEnd) {
 
 }  // namespace
 
-void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch) {
+void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
     job.setups.clear();
     job.bands.clear();
     const DrawItem& item = ctx.draws[job.draw];
@@ -161,7 +161,7 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch) {
                 }
                 SetupClipped(ds, any & kOutNeedsClip, verts[i0], verts[i1], verts[i2], job);
             }
-            BinSetups(job, ctx.bandCount);
+            if (bin) BinSetups(job, ctx.bandCount);
             return;
         }
         if (++scratch.stamp == 0) {  // stamps wrapped: forget everything
@@ -193,7 +193,7 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch) {
             }
             SetupClipped(ds, any & kOutNeedsClip, *v0, *v1, *v2, job);
         }
-        BinSetups(job, ctx.bandCount);
+        if (bin) BinSetups(job, ctx.bandCount);
     } catch (const std::bad_alloc&) {
         // Out of memory: this run of triangles is dropped.
         job.setups.clear();
@@ -217,6 +217,26 @@ void RunBand(const Context& ctx, int band) {
             for (uint32_t e = job.bandStart[band]; e < job.bandStart[band + 1]; ++e)
                 RasterizeTriangle(item.ds, job.setups[job.entries[e]], item.target, rowBegin,
                                   rowEnd);
+        }
+    }
+}
+
+void RunDirect(Context& ctx) {
+    Job& job = ctx.direct;
+    for (const Command& cmd : ctx.commands) {
+        if (!cmd.isDraw) {
+            const ClearItem& c = ctx.clears[cmd.item];
+            ClearRows(c, c.y0, c.y1);
+            continue;
+        }
+        const DrawItem& item = ctx.draws[cmd.item];
+        for (uint32_t j = item.firstJob; j < item.firstJob + item.jobCount; ++j) {
+            job.draw = ctx.jobs[j].draw;
+            job.first = ctx.jobs[j].first;
+            job.count = ctx.jobs[j].count;
+            RunGeometryJob(ctx, job, ctx.scratch[0], false);
+            for (const TriangleSetup& s : job.setups)
+                RasterizeTriangle(item.ds, s, item.target, s.rowTop, s.rowBottom + 1);
         }
     }
 }
