@@ -11,6 +11,8 @@
 namespace raster {
 namespace {
 
+constexpr uint32_t kJobsPerThread = 3;
+constexpr uint32_t kMinJobTriangles = 256;
 // Work queued before DrawIndexed drains the queue itself; bounds the setup memory.
 constexpr uint32_t kFlushTriangles = 1u << 18;
 constexpr int kMaxTextureSize = 16384;
@@ -34,7 +36,28 @@ void BandTask(void* data, unsigned) {
     Context& ctx = *static_cast<Context*>(data);
     const auto bands = static_cast<uint32_t>(ctx.bandCount);
     for (uint32_t b; (b = ctx.next.fetch_add(1, std::memory_order_relaxed)) < bands;)
-        RunBand(ctx, static_cast<int>(b));
+        RunBand(ctx, static_cast<int>(ctx.bandOrder.size() == bands ? ctx.bandOrder[b] : b));
+}
+
+// Bands with the most binned triangles first, so that the busy ones start early and the
+// threads finish together.
+void OrderBands(Context& ctx) {
+    const auto bands = static_cast<size_t>(ctx.bandCount);
+    try {
+        ctx.bandWork.assign(bands, 0);
+        ctx.bandOrder.resize(bands);
+    } catch (const std::bad_alloc&) {
+        ctx.bandOrder.clear();  // out of memory: the bands go in row order
+        return;
+    }
+    for (uint32_t j = 0; j < ctx.jobCount; ++j) {
+        const std::vector<uint32_t>& start = ctx.jobs[j].bandStart;
+        if (start.size() != bands + 1) continue;
+        for (size_t b = 0; b < bands; ++b) ctx.bandWork[b] += start[b + 1] - start[b];
+    }
+    for (size_t b = 0; b < bands; ++b) ctx.bandOrder[b] = static_cast<uint32_t>(b);
+    std::stable_sort(ctx.bandOrder.begin(), ctx.bandOrder.end(),
+                     [&](uint32_t a, uint32_t b) { return ctx.bandWork[a] > ctx.bandWork[b]; });
 }
 
 // Several threads: geometry jobs on every thread, then the bands on every thread.
@@ -63,6 +86,7 @@ void RunBanded(Context& ctx) {
         ctx.next.store(0, std::memory_order_relaxed);
         ctx.pool.Run(GeometryTask, &ctx);
     }
+    OrderBands(ctx);
     ctx.next.store(0, std::memory_order_relaxed);
     ctx.pool.Run(BandTask, &ctx);
 }
@@ -79,12 +103,19 @@ bool QueuePiece(Context& ctx, const DrawItem& proto, uint32_t first, uint32_t co
         const auto drawIndex = static_cast<uint32_t>(ctx.draws.size() - 1);
         item.firstJob = ctx.jobCount;
         item.jobCount = 0;
-        for (uint32_t t = 0; t < count; t += kJobTriangles) {
+        // With several threads a draw is cut into a few jobs per thread, so that a
+        // small draw still keeps them all busy.
+        const uint32_t threads = ctx.pool.Threads();
+        uint32_t perJob = kJobTriangles;
+        if (threads > 1)
+            perJob = std::clamp((count + threads * kJobsPerThread - 1) / (threads * kJobsPerThread),
+                                kMinJobTriangles, kJobTriangles);
+        for (uint32_t t = 0; t < count; t += perJob) {
             if (ctx.jobCount == ctx.jobs.size()) ctx.jobs.emplace_back();
             Job& job = ctx.jobs[ctx.jobCount++];
             job.draw = drawIndex;
             job.first = first + t;
-            job.count = std::min(kJobTriangles, count - t);
+            job.count = std::min(perJob, count - t);
             ++item.jobCount;
         }
         ctx.commands.push_back({true, drawIndex});  // reserved: cannot throw

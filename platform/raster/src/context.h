@@ -75,6 +75,8 @@ struct Context {
     uint32_t jobCount = 0;
     uint32_t queuedTriangles = 0;
     int bandCount = 0;
+    std::vector<uint32_t> bandWork;   // binned triangles per band
+    std::vector<uint32_t> bandOrder;  // the order threads take the bands in
     std::atomic<uint32_t> next{0};
 };
 
