@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "internal.h"
@@ -30,11 +32,42 @@ struct Command {
     uint32_t item;              // index into clears or draws
 };
 
+// The set-ups of one job. Unlike a vector it never zeroes what it hands out: a set-up is
+// written in place and kept with Commit, or dropped by not committing it.
+class SetupList {
+public:
+    void Clear() { size_ = 0; }
+    // Room for one more at the end; throws std::bad_alloc when it cannot grow.
+    TriangleSetup& Next() {
+        if (size_ == capacity_) Grow();
+        return data_[size_];
+    }
+    void Commit() { ++size_; }
+    void Reserve(size_t n) {
+        while (capacity_ < n) Grow();
+    }
+    size_t size() const { return size_; }
+    const TriangleSetup& operator[](size_t i) const { return data_[i]; }
+    const TriangleSetup* begin() const { return data_.get(); }
+    const TriangleSetup* end() const { return data_.get() + size_; }
+
+private:
+    void Grow() {
+        const size_t n = capacity_ ? capacity_ * 2 : 256;
+        std::unique_ptr<TriangleSetup[]> bigger(new TriangleSetup[n]);  // not zeroed
+        if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(TriangleSetup));
+        data_ = std::move(bigger);
+        capacity_ = n;
+    }
+    std::unique_ptr<TriangleSetup[]> data_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 // A run of triangles of one draw, set up by one thread and binned by band.
 struct Job {
     uint32_t draw = 0;
     uint32_t first = 0, count = 0;  // triangles, relative to the draw piece
-    std::vector<TriangleSetup> setups;
+    SetupList setups;
     std::vector<uint32_t> bands;    // per setup: first band << 16 | last band
     std::vector<uint32_t> bandStart;  // nBands + 1 offsets into entries
     std::vector<uint32_t> entries;    // setup indices, grouped by band, in order

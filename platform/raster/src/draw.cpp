@@ -38,18 +38,19 @@ void AddBands(Job& job, const TriangleSetup& s) {
 }
 
 void AddSetup(Job& job, const TriangleSetup& s) {
-    job.setups.push_back(s);
+    job.setups.Next() = s;
+    job.setups.Commit();
     AddBands(job, s);
 }
 
 // Sets up a triangle straight into the job's list.
 void SetupInPlace(const DrawState& ds, const ClipVertex& a, const ClipVertex& b,
                   const ClipVertex& c, Job& job) {
-    TriangleSetup& s = job.setups.emplace_back();
-    if (SetupTriangle(ds, a, b, c, &s))
+    TriangleSetup& s = job.setups.Next();
+    if (SetupTriangle(ds, a, b, c, &s)) {
         AddBands(job, s);
-    else
-        job.setups.pop_back();
+        job.setups.Commit();
+    }
 }
 
 void SetupClipped(const DrawState& ds, uint32_t planes, const ClipVertex& a,
@@ -121,13 +122,13 @@ void ClearRows(const ClearItem& c, int rowBegin, int rowEnd) {
 }  // namespace
 
 void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
-    job.setups.clear();
+    job.setups.Clear();
     job.bands.clear();
     const DrawItem& item = ctx.draws[job.draw];
     const DrawState& ds = item.ds;
     const DrawCall& call = item.call;
     try {
-        job.setups.reserve(job.count);
+        job.setups.Reserve(job.count);
         job.bands.reserve(job.count);
         // The job's indices, and the range they span.
         uint32_t* idx = scratch.indices.data();
@@ -196,7 +197,7 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
         if (bin) BinSetups(job, ctx.bandCount);
     } catch (const std::bad_alloc&) {
         // Out of memory: this run of triangles is dropped.
-        job.setups.clear();
+        job.setups.Clear();
         job.bands.clear();
         job.entries.clear();
         job.bandStart.assign(static_cast<size_t>(ctx.bandCount) + 1, 0);
