@@ -2,6 +2,7 @@
 // texture coordinates and (when the draw has varying colour) its diffuse colour.
 // No lights are ever enabled, so lighting reduces to the constant of state.cpp.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -46,6 +47,26 @@ __attribute__((target("avx2"), always_inline)) inline __m256i FloorToInt8(__m256
     const __m256i i = _mm256_cvttps_epi32(t);
     return _mm256_add_epi32(
         i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), t, _CMP_GT_OQ)));
+}
+
+// Four consecutive float fields of n <= 8 ClipVertex, from one register per field
+// (lane k = vertex k): transposed four by four within each 128-bit half.
+static_assert(sizeof(ClipVertex) == 52 && offsetof(ClipVertex, u) == 16 &&
+              offsetof(ClipVertex, b) == 32 && offsetof(ClipVertex, sx) == 36 &&
+              offsetof(ClipVertex, q) == 48);
+__attribute__((target("avx2"), always_inline)) inline void StoreFields(
+    unsigned char* out, size_t offset, uint32_t n, __m256 a, __m256 b, __m256 c, __m256 d) {
+    const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+    const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+    const __m256 r[4] = {_mm256_shuffle_ps(ab0, cd0, 0x44), _mm256_shuffle_ps(ab0, cd0, 0xEE),
+                         _mm256_shuffle_ps(ab1, cd1, 0x44), _mm256_shuffle_ps(ab1, cd1, 0xEE)};
+    out += offset;
+    for (uint32_t k = 0; k < n && k < 4; ++k)
+        _mm_storeu_ps(reinterpret_cast<float*>(out + k * sizeof(ClipVertex)),
+                      _mm256_castps256_ps128(r[k]));
+    for (uint32_t k = 4; k < n; ++k)
+        _mm_storeu_ps(reinterpret_cast<float*>(out + k * sizeof(ClipVertex)),
+                      _mm256_extractf128_ps(r[k - 4], 1));
 }
 
 // Eight vertices per step: the products and sums of TransformVertex in the same order,
@@ -138,38 +159,20 @@ __attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
             g = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8), byteMask)), inv255);
             b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(d, byteMask)), inv255);
         }
-        alignas(32) float fl[11][8];
-        alignas(32) int32_t in[3][8];
-        _mm256_store_ps(fl[0], x);
-        _mm256_store_ps(fl[1], y);
-        _mm256_store_ps(fl[2], z);
-        _mm256_store_ps(fl[3], w);
-        _mm256_store_ps(fl[4], u);
-        _mm256_store_ps(fl[5], v);
-        _mm256_store_ps(fl[6], r);
-        _mm256_store_ps(fl[7], g);
-        _mm256_store_ps(fl[8], b);
-        _mm256_store_ps(fl[9], sz);
-        _mm256_store_ps(fl[10], q);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(in[0]), fx);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(in[1]), fy);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(in[2]), code);
-        for (uint32_t k = 0; k < n; ++k) {
-            ClipVertex& o = out[i + k];
-            o.x = fl[0][k];
-            o.y = fl[1][k];
-            o.z = fl[2][k];
-            o.w = fl[3][k];
-            o.u = fl[4][k];
-            o.v = fl[5][k];
-            o.r = fl[6][k];
-            o.g = fl[7][k];
-            o.b = fl[8][k];
-            o.sx = in[0][k];
-            o.sy = in[1][k];
-            o.sz = fl[9][k];
-            o.q = fl[10][k];
-            codes[i + k] = static_cast<uint32_t>(in[2][k]);
+        auto* o = reinterpret_cast<unsigned char*>(out + i);
+        StoreFields(o, offsetof(ClipVertex, x), n, x, y, z, w);
+        StoreFields(o, offsetof(ClipVertex, u), n, u, v, r, g);
+        StoreFields(o, offsetof(ClipVertex, b), n, b, _mm256_castsi256_ps(fx),
+                    _mm256_castsi256_ps(fy), sz);
+        alignas(32) float qs[8];
+        _mm256_store_ps(qs, q);
+        for (uint32_t k = 0; k < n; ++k) out[i + k].q = qs[k];
+        if (n == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i), code);
+        } else {
+            alignas(32) uint32_t cs[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(cs), code);
+            for (uint32_t k = 0; k < n; ++k) codes[i + k] = cs[k];
         }
     }
 }
