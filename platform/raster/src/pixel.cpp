@@ -201,8 +201,73 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
     const __m128 planeDx = _mm_loadu_ps(s.p.dx);
     const __m128 planeDy = _mm_loadu_ps(s.p.dy);
     const bool write = ds.depthWrite;
+    // Two spans of at most four pixels share one block: lanes 0-3 the first, 4-7 the
+    // second, each lane offset by its place in its own span, so the same values.
+    const __m256 lanesPair = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i laneIdsPair = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256 pairZ = _mm256_mul_ps(dz, lanesPair), pairQ = _mm256_mul_ps(dq, lanesPair);
+    const __m256 pairU = _mm256_mul_ps(du, lanesPair), pairV = _mm256_mul_ps(dv, lanesPair);
+    auto startOf = [&](const Span& sp) {
+        const float fx = static_cast<float>(sp.x) - s.x0;
+        const float fy = static_cast<float>(sp.y) - s.y0;
+        return _mm_add_ps(_mm_add_ps(planeA, _mm_mul_ps(planeDx, _mm_set1_ps(fx))),
+                          _mm_mul_ps(planeDy, _mm_set1_ps(fy)));
+    };
     for (int k = 0; k < spanCount; ++k) {
         const Span& sp = spans[k];
+        if (sp.count <= 4 && k + 1 < spanCount && spans[k + 1].count <= 4 &&
+            sp.x + 4 <= target.width && spans[k + 1].x + 4 <= target.width) {
+            const Span& sb = spans[++k];
+            uint16_t* colorA = ColorRow(target, sp);
+            uint16_t* colorB = ColorRow(target, sb);
+            // Depth-tested draws always have a depth buffer.
+            uint16_t* depthA = target.depth + static_cast<ptrdiff_t>(sp.y) * target.depthPitch + sp.x;
+            uint16_t* depthB = target.depth + static_cast<ptrdiff_t>(sb.y) * target.depthPitch + sb.x;
+            const __m256 start8 = _mm256_insertf128_ps(_mm256_castps128_ps256(startOf(sp)),
+                                                       startOf(sb), 1);
+            const __m256 z0 = _mm256_permutevar8x32_ps(start8, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4));
+            const __m256 q0 = _mm256_permutevar8x32_ps(start8, _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5));
+            const __m256 u0 = _mm256_permutevar8x32_ps(start8, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6));
+            const __m256 v0 = _mm256_permutevar8x32_ps(start8, _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7));
+            __m256 z = _mm256_add_ps(z0, pairZ);
+            z = _mm256_min_ps(_mm256_max_ps(z, zero), maxDepth);  // NaN goes to 0
+            const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(z, half));
+            const __m128i stored16 = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depthA)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depthB)));
+            const __m256i stored = _mm256_cvtepu16_epi32(stored16);
+            const __m256i counts = _mm256_setr_epi32(sp.count, sp.count, sp.count, sp.count,
+                                                     sb.count, sb.count, sb.count, sb.count);
+            const __m256i inSpan = _mm256_cmpgt_epi32(counts, laneIdsPair);
+            const __m256i pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(d, stored), inSpan);
+            if (_mm256_testz_si256(pass, pass)) continue;
+            const __m256 w = _mm256_div_ps(one, _mm256_add_ps(q0, pairQ));
+            const __m256i tx = WrapTexels(_mm256_mul_ps(_mm256_add_ps(u0, pairU), w), wmask);
+            const __m256i ty = WrapTexels(_mm256_mul_ps(_mm256_add_ps(v0, pairV), w), hmask);
+            const __m256i index = _mm256_add_epi32(_mm256_sll_epi32(ty, rowShift), tx);
+            __m256i texel =
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), texels, index, pass, 2);
+            texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
+            const __m128i c16 = _mm_packus_epi32(_mm256_castsi256_si128(texel),
+                                                 _mm256_extracti128_si256(texel, 1));
+            const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(pass),
+                                                _mm256_extracti128_si256(pass, 1));
+            const __m128i oldColor = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colorA)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colorB)));
+            const __m128i newColor = _mm_blendv_epi8(oldColor, c16, m16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(colorA), newColor);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(colorB), _mm_unpackhi_epi64(newColor, newColor));
+            if (write) {
+                const __m128i d16 =
+                    _mm_packus_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
+                const __m128i newDepth = _mm_blendv_epi8(stored16, d16, m16);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(depthA), newDepth);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(depthB),
+                                 _mm_unpackhi_epi64(newDepth, newDepth));
+            }
+            continue;
+        }
         const int count = sp.count, room = target.width - sp.x;
         uint16_t* color = ColorRow(target, sp);
         uint16_t* depth = DepthRow(target, sp);

@@ -643,6 +643,60 @@ TEST(Vertex, DenseRangeAndCacheAgree) {
     }
 }
 
+// ---- Pixel paths ----------------------------------------------------------------------------
+
+// A texture caches its texels modulated by the first 16 lit colours it meets; a draw with
+// a 17th colour takes the per-pixel table path. So the same scene through a fresh texture
+// and through one whose cache is full compares the vector pixel path (spans alone, two
+// short ones per block, tails at the right edge) with the plain one.
+TEST(Texture, CachedAndTablePathsAgree) {
+    const int w = 203, h = 97;
+    const raster::Matrix proj = PerspectiveFovLH(1.0f, float(w) / float(h), 1.0f, 50.0f);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> px(-5.0f, w + 5.0f), py(-5.0f, h + 5.0f),
+        depth(2.0f, 12.0f), tilt(-0.6f, 0.6f);
+    // Small triangles around random screen points (most spans of a few pixels, some long),
+    // each vertex at its own view depth, so 1/w varies across the triangle.
+    std::vector<Vertex> v;
+    for (int t = 0; t < 6000; ++t) {
+        const float x = px(rng), y = py(rng), z = depth(rng);
+        const float size = t % 10 == 0 ? 30.0f : (t % 3 == 0 ? 8.0f : 3.0f);
+        std::uniform_real_distribution<float> off(-size, size);
+        for (int k = 0; k < 3; ++k) {
+            const float sx = x + off(rng), sy = y + off(rng), zk = z + tilt(rng);
+            const float xn = sx / (0.5f * w) - 1.0f, yn = 1.0f - sy / (0.5f * h);
+            v.push_back({xn * zk / proj.m[0][0], yn * zk / proj.m[1][1], zk, sx / 9.0f,
+                         sy / 5.0f});
+        }
+    }
+    const auto texels = CodedTexels(32, 16);
+    std::vector<uint16_t> pictures[2];
+    for (int full = 0; full < 2; ++full) {
+        SCOPED_TRACE(full);
+        TexturePtr tex(raster::CreateTexture(32, 16, texels.data()));
+        auto ctx = MakeContext();
+        Frame f(w, h);
+        raster::State s = raster::DefaultState(w, h);
+        s.cull = raster::Cull::None;
+        s.texture = tex.get();
+        s.material.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        if (full) {
+            for (uint32_t i = 0; i < 16; ++i) {  // fill the cache with other colours
+                s.ambient = 0xFF000000u | (i * 8 + 1) << 16;
+                DrawTris(*ctx, s, f, {Screen(f, 0, 0), Screen(f, 2, 0), Screen(f, 0, 2)});
+            }
+        }
+        f = Frame(w, h);
+        s.ambient = 0xFFE0C0A0u;
+        s.projection = proj;
+        DrawTris(*ctx, s, f, v);
+        pictures[full] = f.color;
+        pictures[full].insert(pictures[full].end(), f.depth.begin(), f.depth.end());
+        EXPECT_LT(f.count(0), w * h / 4);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
 // ---- Threads ------------------------------------------------------------------------------
 
 // Many overlapping textured triangles at random depths, more than one flush worth:
