@@ -171,6 +171,22 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WrapTexels(__m256 
     return _mm256_and_si256(i, mask);
 }
 
+// Eight 565 texels by index as eight 16-bit lanes: plain loads, which beat a hardware
+// gather here. Every lane's index is in range (wrapped), used or not.
+__attribute__((target("avx2"), always_inline)) inline __m128i FetchTexels(const uint16_t* texels,
+                                                                         __m256i index) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    __m128i c = _mm_cvtsi32_si128(texels[at[0]]);
+    c = _mm_insert_epi16(c, texels[at[1]], 1);
+    c = _mm_insert_epi16(c, texels[at[2]], 2);
+    c = _mm_insert_epi16(c, texels[at[3]], 3);
+    c = _mm_insert_epi16(c, texels[at[4]], 4);
+    c = _mm_insert_epi16(c, texels[at[5]], 5);
+    c = _mm_insert_epi16(c, texels[at[6]], 6);
+    return _mm_insert_epi16(c, texels[at[7]], 7);
+}
+
 // Per triangle: everything but the span start is the same for all its spans, so the
 // per-lane offsets d * (i + lane) of the first two blocks are formed once; a span's
 // start values (a + dx fx) + dy fy are formed four attributes at a time.
@@ -185,7 +201,7 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
     const __m256i wmask = _mm256_set1_epi32(tex->width - 1);
     const __m256i hmask = _mm256_set1_epi32(tex->height - 1);
     const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(tex->width)));
-    const auto* texels = reinterpret_cast<const int*>(ds.texels565);
+    const uint16_t* texels = ds.texels565;
     const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIds = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 zero = _mm256_setzero_ps(), maxDepth = _mm256_set1_ps(65535.0f);
@@ -245,11 +261,7 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
             const __m256i tx = WrapTexels(_mm256_mul_ps(_mm256_add_ps(u0, pairU), w), wmask);
             const __m256i ty = WrapTexels(_mm256_mul_ps(_mm256_add_ps(v0, pairV), w), hmask);
             const __m256i index = _mm256_add_epi32(_mm256_sll_epi32(ty, rowShift), tx);
-            __m256i texel =
-                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), texels, index, pass, 2);
-            texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
-            const __m128i c16 = _mm_packus_epi32(_mm256_castsi256_si128(texel),
-                                                 _mm256_extracti128_si256(texel, 1));
+            const __m128i c16 = FetchTexels(texels, index);
             const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(pass),
                                                 _mm256_extracti128_si256(pass, 1));
             const __m128i oldColor = _mm_unpacklo_epi64(
@@ -319,11 +331,7 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
             const __m256i tx = WrapTexels(_mm256_mul_ps(_mm256_add_ps(u0, ou), w), wmask);
             const __m256i ty = WrapTexels(_mm256_mul_ps(_mm256_add_ps(v0, ov), w), hmask);
             const __m256i index = _mm256_add_epi32(_mm256_sll_epi32(ty, rowShift), tx);
-            __m256i texel =
-                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), texels, index, pass, 2);
-            texel = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFF));
-            const __m128i c16 = _mm_packus_epi32(_mm256_castsi256_si128(texel),
-                                                 _mm256_extracti128_si256(texel, 1));
+            const __m128i c16 = FetchTexels(texels, index);
             const __m128i d16 =
                 _mm_packus_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
             const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(pass),
