@@ -84,6 +84,24 @@ __attribute__((target("avx2"))) void RasterizeSmall(const DrawState& ds, const T
     constexpr int kMaxSpans = kBandRows;
     Span spans[kMaxSpans];
     int n = 0;
+    if (width <= 8) {  // the common tiny triangle: the first eight lanes only
+        for (int y = top; y < bottom; ++y) {
+            __m256i in = _mm256_and_si256(validLo, _mm256_cmpgt_epi32(lo[0], zero));
+            in = _mm256_and_si256(in, _mm256_cmpgt_epi32(lo[1], zero));
+            in = _mm256_and_si256(in, _mm256_cmpgt_epi32(lo[2], zero));
+            const auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+            for (int i = 0; i < 3; ++i) lo[i] = _mm256_add_epi32(lo[i], step[i]);
+            if (mask == 0) continue;
+            const int first = __builtin_ctz(mask), last = 31 - __builtin_clz(mask);
+            spans[n++] = {y, x0 + first, last - first + 1};
+            if (n == kMaxSpans) {
+                ds.shade(ds, s, target, spans, n);
+                n = 0;
+            }
+        }
+        if (n > 0) ds.shade(ds, s, target, spans, n);
+        return;
+    }
     for (int y = top; y < bottom; ++y) {
         __m256i inLo = _mm256_and_si256(validLo, _mm256_cmpgt_epi32(lo[0], zero));
         __m256i inHi = _mm256_and_si256(validHi, _mm256_cmpgt_epi32(hi[0], zero));
