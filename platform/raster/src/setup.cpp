@@ -71,8 +71,10 @@ bool ProjectVertex(const DrawState& ds, ClipVertex* v) {
     return true;
 }
 
-bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b,
-                   const ClipVertex& c, TriangleSetup* out) {
+// Built twice, the AVX2 build (three-operand forms, fewer copies) chosen at load time.
+__attribute__((target_clones("avx2", "default"))) bool SetupTriangle(
+    const DrawState& ds, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+    TriangleSetup* out) {
     // Signed area in (1/256 px)^2; positive = clockwise on screen (y down) = front.
     const int64_t area = int64_t(b.sx - a.sx) * (c.sy - a.sy) - int64_t(c.sx - a.sx) * (b.sy - a.sy);
     if (area == 0) return false;
