@@ -1,7 +1,7 @@
 // Entry points: contexts, textures, and the queue that Clear and DrawIndexed fill and
 // Finish drains — geometry jobs first, on every thread, then the bands of pixel rows,
-// on every thread. Each band replays all commands in order, so the picture does not
-// depend on how many threads ran.
+// on every thread (one thread runs the commands straight through instead). Each band
+// replays all commands in order, so the picture does not depend on how many threads ran.
 #include <algorithm>
 #include <cstring>
 #include <new>

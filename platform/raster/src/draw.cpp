@@ -1,9 +1,11 @@
 // Calls the stages in order. Geometry (per job of up to kJobTriangles triangles):
-// fetch indices, transform each vertex once through the thread's vertex cache
-// (vertex.cpp), reject by outcodes, clip (clip.cpp) only what leaves the guard band or
-// crosses the near/far plane, set up and cull (setup.cpp), then bin the survivors by
-// band. Pixels (per band of kBandRows rows): replay every queued command in order —
-// clears, then each draw's binned triangles in submission order (raster.cpp, pixel.cpp).
+// fetch indices; when they span a dense range, transform that range eight vertices at
+// a time, else each vertex once through the thread's vertex cache (vertex.cpp); reject
+// by outcodes, clip (clip.cpp) only what leaves the guard band or crosses the near/far
+// plane, set up and cull (setup.cpp), then bin the survivors by band. Pixels (per band
+// of kBandRows rows): replay every queued command in order — clears, then each draw's
+// binned triangles in submission order (raster.cpp, pixel.cpp). With one thread there
+// are no bands: each job's triangles are drawn whole right after its geometry.
 #include <algorithm>
 #include <climits>
 #include <cstring>
