@@ -1,6 +1,7 @@
 // Worker threads for the pipeline (see pool.h).
 #include "pool.h"
 
+#include <chrono>
 #include <system_error>
 
 namespace raster {
@@ -12,7 +13,12 @@ inline void CpuRelax() {
 #endif
 }
 
-constexpr int kSpinRounds = 20000;  // about 100 us of waiting before sleeping
+constexpr int kSpinRounds = 20000;  // the caller's wait for workers before it yields
+
+// How long an idle worker watches for more work before it sleeps. Draws of one frame
+// follow each other within microseconds; between frames the device waits for the
+// display's refresh, and a worker that kept spinning then would burn a core for nothing.
+constexpr auto kIdleSpin = std::chrono::microseconds(20);
 
 }  // namespace
 
@@ -66,9 +72,13 @@ void Pool::Loop(unsigned id) {
     uint32_t seen = 0;
     for (;;) {
         uint32_t now = generation_.load(std::memory_order_acquire);
-        for (int spins = 0; now == seen && spins < kSpinRounds; ++spins) {
-            CpuRelax();
-            now = generation_.load(std::memory_order_acquire);
+        if (now == seen) {
+            const auto until = std::chrono::steady_clock::now() + kIdleSpin;
+            for (int spins = 1; now == seen; ++spins) {
+                CpuRelax();
+                now = generation_.load(std::memory_order_acquire);
+                if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+            }
         }
         if (now == seen) {
             std::unique_lock<std::mutex> lock(mutex_);
