@@ -143,7 +143,7 @@ TEST(Golden, PerspectiveTexturedQuad) {
     s.projection = PerspectiveFovLH(float(M_PI / 2), 1.0f, 0.5f, 100.0f);
     auto V = [](float x, float y) { return Vertex{x, y, 2 + 2 * y, (x + 1), (1 - y)}; };
     DrawTris(*sc.ctx, s, sc.f, {V(-1, 1), V(1, 1), V(-1, -1), V(1, 1), V(1, -1), V(-1, -1)});
-    CompareWithGolden("perspective_textured_quad", sc.f);
+    CompareWithGolden("slanted_textured_quad", sc.f);
 }
 
 TEST(Golden, DepthOverlap) {
