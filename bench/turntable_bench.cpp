@@ -8,9 +8,10 @@
 //
 // The first row is the program's own frame: the bundled model (tiger.x in --assets DIR)
 // loaded by the program's LoadModel on a headless device, UpdateTransforms at several
-// tick counts, Clear, BeginScene, DrawModel, EndScene, then one back-buffer read (which
-// finishes the pipeline; its copy is timed alone and printed too). The peer draws the
-// same file, loaded by our X file reader and image decoder, with the same state.
+// tick counts, Clear, BeginScene, DrawModel, EndScene, then waiting until the device has
+// finished (what Present waits for; no present). Clearing both buffers alone is timed
+// the same way. The peer draws the same file, loaded by our X file reader and image
+// decoder, with the same state.
 //
 // --threads sets our thread count and the peer's (LP_NUM_THREADS: 0 for one thread,
 // else N); default: hardware threads, at most 8. --compare writes both pictures of each
@@ -414,8 +415,10 @@ struct Program {
     void Clear() {
         d3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     }
-    // Reading the back buffer waits for the pipeline, then copies 960 KB.
+    // The pictures of the checks: waits for the pipeline, then copies 960 KB.
     void ReadBack() { D3D9LayerReadBackBuffer(d3dDevice, &pixels, nullptr, nullptr); }
+    // A frame ends when the device has finished drawing it (what Present waits for).
+    void Finish() { D3D9LayerFinish(d3dDevice); }
     void Draw(uint32_t ticks) {
         tickCount.store(ticks, std::memory_order_relaxed);
         UpdateTransforms();
@@ -424,11 +427,11 @@ struct Program {
             DrawModel();
             d3dDevice->EndScene();
         }
-        ReadBack();
+        Finish();
     }
     void ClearOnly() {
         Clear();
-        ReadBack();
+        Finish();
     }
 };
 
@@ -686,7 +689,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %9s %10s %10s %7s %9s %11s\n", "mesh", "triangles", "ours fps",
                 "peer fps", "ratio", "ns/pixel", "frame/clear");
     // The program's frame: device clear, the model's subsets, one back-buffer read.
-    double modelFps = 0, deviceClear = 0, readBack = 0;
+    double modelFps = 0, deviceClear = 0;
     if (only.empty() || only == "tiger") {
         BenchMesh model;
         Program program(ourThreads, assets);
@@ -695,8 +698,8 @@ int main(int argc, char** argv) {
         } else {
             modelFps = Fps(seconds, [&](int f) { program.Draw(TicksOf(f)); });
             deviceClear = Fps(seconds, [&](int) { program.ClearOnly(); });
-            readBack = Fps(seconds, [&](int) { program.ReadBack(); });
             program.Draw(TicksOf(0));
+            program.ReadBack();
             size_t covered = 0;
             for (uint16_t c : program.pixels) covered += c != 0;
             double peerFps = 0;
@@ -772,14 +775,10 @@ int main(int argc, char** argv) {
     if (peerClear > 0) std::snprintf(peerClearText, sizeof peerClearText, "%.1f", peerClear);
     std::printf("%-10s %9s %10.1f %10s\n", "clear-only", "-", ourClear, peerClearText);
     if (modelFps > 0) {
-        // Both device figures include one back-buffer read; without it as well.
-        const double frameUs = 1e6 / modelFps, clearUs = 1e6 / deviceClear,
-                     readUs = 1e6 / readBack;
-        std::printf("device: frame %.1f us, clear-only %.1f us, back-buffer read alone %.1f us\n",
-                    frameUs, clearUs, readUs);
-        std::printf("model frame / clear: %.2fx with the read, %.2fx without\n",
-                    frameUs / clearUs,
-                    clearUs > readUs ? (frameUs - readUs) / (clearUs - readUs) : 0.0);
+        const double frameUs = 1e6 / modelFps, clearUs = 1e6 / deviceClear;
+        std::printf("device: program frame %.1f us, clearing both buffers alone %.1f us\n",
+                    frameUs, clearUs);
+        std::printf("model frame / clear: %.2fx\n", frameUs / clearUs);
     }
     return 0;
 }
