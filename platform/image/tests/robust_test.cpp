@@ -36,8 +36,8 @@ DdsSpec Argb1x1() {
     return s;
 }
 
-template <typename Spec, typename Edit>
-Spec With(Spec s, Edit edit) {
+template <typename Layout, typename Edit>
+Layout With(Layout s, Edit edit) {
     edit(s);
     return s;
 }
