@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "headless_device.h"
 #include "image/image.h"
 #include "raster/raster.h"
 #include "render.h"
@@ -385,33 +386,13 @@ struct Program {
         setenv("TURNTABLE_THREADS", std::to_string(threads).c_str(), 1);
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0) return;
-        ok = CreateDevice() && LoadModel("tiger.x") == 0;
+        ok = CreateHeadlessRenderDevice(kWidth, kHeight) == 0 && LoadModel("tiger.x") == 0;
         if (chdir(cwd) != 0) ok = false;
     }
     ~Program() { ReleaseResources(); }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    static bool CreateDevice() {
-        d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3dObject) return false;
-        D3DPRESENT_PARAMETERS params = {};
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        params.BackBufferFormat = D3DFMT_R5G6B5;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.Windowed = TRUE;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D16;
-        params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(d3dObject->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-                                           &d3dDevice)))
-            return false;
-        d3dDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-        d3dDevice->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
-        return true;
-    }
     void Clear() {
         d3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     }

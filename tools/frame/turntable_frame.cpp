@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app.h"
+#include "headless_device.h"
 #include "render.h"
 #include "system.h"
 
@@ -37,27 +38,6 @@ bool ParseUnsigned(const char* s, unsigned long long max, unsigned long long* ou
     if (*end || v > max) return false;
     *out = v;
     return true;
-}
-
-// The same two states the program's device stage sets, on a headless device.
-int CreateHeadlessDevice(UINT width, UINT height) {
-    d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3dObject) return 1;
-    D3DPRESENT_PARAMETERS params = {};
-    params.BackBufferWidth = width;
-    params.BackBufferHeight = height;
-    params.BackBufferFormat = D3DFMT_R5G6B5;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.EnableAutoDepthStencil = TRUE;
-    params.AutoDepthStencilFormat = D3DFMT_D16;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (FAILED(d3dObject->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &d3dDevice)))
-        return 1;
-    d3dDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    d3dDevice->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
-    return 0;
 }
 
 // R5G6B5 to 8-bit RGB by bit replication, as the window presenter shows it.
@@ -123,7 +103,7 @@ int main(int argc, char** argv) {
         model = model.substr(slash + 1);
     }
 
-    if (CreateHeadlessDevice(width, height) != 0) {
+    if (CreateHeadlessRenderDevice(width, height) != 0) {
         std::fprintf(stderr, "turntable-frame: cannot create a device of %ux%u\n", width, height);
         return 1;
     }
