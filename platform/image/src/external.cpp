@@ -1,6 +1,7 @@
 // Adapter over stb_image for PNG, GIF (first frame), PSD, HDR and TGA: bytes in,
 // 0xAARRGGBB texels out. The size is read and capped before stb allocates anything; a TGA
-// is checked for length first, as stb leaves the rows of a short raw file unwritten.
+// is checked for length first, as stb leaves the rows of a short raw file unwritten, and a
+// PNG's chunks must fit in the file, as stb grows its buffer to a chunk's stated length.
 #include <climits>
 #include <cstring>
 
@@ -37,6 +38,24 @@ const char* CheckTgaLength(const uint8_t* data, size_t size) {
     return nullptr;
 }
 
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// PNG: 8-byte signature, then chunks of length (u32 big-endian), type (4), data, CRC (4),
+// up to IEND. A chunk that claims more bytes than the file has left is cut off.
+const char* CheckPngChunks(const uint8_t* data, size_t size) {
+    if (!StartsWith(data, size, "\x89PNG\r\n\x1a\n")) return nullptr;
+    size_t at = 8;
+    while (size - at >= 12) {
+        const uint64_t length = Be32(data + at);
+        if (length > size - at - 12) return "truncated PNG chunk";
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return nullptr;
+        at += 12 + static_cast<size_t>(length);
+    }
+    return "truncated PNG data";
+}
+
 // stb's last failure, which can be missing or empty.
 const char* StbReason(const char* fallback) {
     const char* r = stbi_failure_reason();
@@ -57,6 +76,7 @@ const char* DecodeExternal(const uint8_t* data, size_t size, Image* out) {
     if (w <= 0 || h <= 0) return "zero width or height";
     if (const char* why = CheckSize(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) return why;
     if (const char* why = CheckTgaLength(data, size)) return why;
+    if (const char* why = CheckPngChunks(data, size)) return why;
 
     Image img;
     int lw = 0, lh = 0, lcomp = 0;

@@ -64,6 +64,19 @@ Bytes JpegWithHugeHuffmanTable(bool cut) {
     return b;
 }
 
+// A small valid PNG whose first IDAT states the given length.
+Bytes PngWithIdatLength(uint32_t length) {
+    Bytes b = StbPng(3, 2, 4, Bytes(24, 7));
+    for (size_t i = 8; i + 8 <= b.size(); ++i) {
+        if (std::equal(b.begin() + static_cast<std::ptrdiff_t>(i + 4), b.begin() + static_cast<std::ptrdiff_t>(i + 8), "IDAT")) {
+            for (int k = 0; k < 4; ++k) b[i + static_cast<size_t>(k)] = static_cast<uint8_t>(length >> (24 - 8 * k));
+            return b;
+        }
+    }
+    ADD_FAILURE() << "no IDAT chunk";
+    return b;
+}
+
 struct Corrupt {
     const char* name;
     Bytes bytes;
@@ -139,6 +152,9 @@ std::vector<Corrupt> CorruptFiles() {
 
         {"JPEG: Huffman table of 4080 codes", JpegWithHugeHuffmanTable(false), "Bogus Huffman table definition"},
         {"JPEG: Huffman counts at the end of the file", JpegWithHugeHuffmanTable(true), "Bogus Huffman table definition"},
+
+        {"PNG: IDAT claims 1 GiB", PngWithIdatLength(0x4005001Du), "truncated PNG chunk"},
+        {"PNG: no IEND", Prefix(StbPng(3, 2, 4, Bytes(24, 7)), StbPng(3, 2, 4, Bytes(24, 7)).size() - 12), "truncated PNG data"},
 
         {"TGA: raw pixels short", Prefix(StbTga(3, 2, 4, Bytes(24, 7), false), 30), "truncated TGA data"},
         {"TGA: 65535 x 65535 RLE from 20 bytes", {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24, 0, 0x81, 0},
