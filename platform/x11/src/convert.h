@@ -26,7 +26,7 @@ uint32_t PixelFor565(uint16_t rgb565, const PixelLayout& layout);
 class FrameConverter {
  public:
   enum class Result { Ok, Unsupported, OutOfMemory };
-  enum class Path { Unset, Copy, Table8, Table16, Table24, Table32 };
+  enum class Path { Unset, Copy, Table8, Table16, Table24, Table32, Xrgb8888 };
 
   // Unsupported for masks that are empty, not contiguous, overlap or do not fit in the
   // pixel, and for pixel sizes other than 8/16/24/32 bits.
@@ -40,6 +40,7 @@ class FrameConverter {
 
  private:
   Path path_ = Path::Unset;
+  bool avx2_ = false;  // Xrgb8888 rows with AVX2
   // 65536 entries, each the pixel of one R5G6B5 value already in the image's byte order
   // (Table8/16/32), or its bytes in memory order in the low 24 bits (Table24).
   std::unique_ptr<uint32_t[]> table32_;

@@ -40,9 +40,9 @@ TEST(FrameConverter, WritesEachLayoutInItsByteOrder) {
     std::vector<uint8_t> bytes;  // in memory order
   };
   const Case cases[] = {
-      {"xRGB8888 LSB grey", {0xFF0000, 0xFF00, 0xFF, 32, false}, FrameConverter::Path::Table32,
+      {"xRGB8888 LSB grey", {0xFF0000, 0xFF00, 0xFF, 32, false}, FrameConverter::Path::Xrgb8888,
        0x8410, {0x84, 0x82, 0x84, 0x00}},
-      {"xRGB8888 LSB red", {0xFF0000, 0xFF00, 0xFF, 32, false}, FrameConverter::Path::Table32,
+      {"xRGB8888 LSB red", {0xFF0000, 0xFF00, 0xFF, 32, false}, FrameConverter::Path::Xrgb8888,
        0xF800, {0x00, 0x00, 0xFF, 0x00}},
       {"xRGB8888 MSB red", {0xFF0000, 0xFF00, 0xFF, 32, true}, FrameConverter::Path::Table32,
        0xF800, {0x00, 0xFF, 0x00, 0x00}},
@@ -75,6 +75,22 @@ TEST(FrameConverter, WritesEachLayoutInItsByteOrder) {
     for (size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(got[i], c.bytes[i]) << "byte " << i;
     EXPECT_EQ(got[c.bytes.size()], 0xEE) << "wrote past the pixel";
   }
+}
+
+// Whole rows through the register path (eight-pixel blocks and the tail) give what the
+// general rule gives, for every 565 value.
+TEST(FrameConverter, XrgbRowsMatchTheGeneralRule) {
+  const PixelLayout layout{0xFF0000, 0xFF00, 0xFF, 32, false};
+  FrameConverter conv;
+  ASSERT_EQ(conv.Init(layout), FrameConverter::Result::Ok);
+  ASSERT_EQ(conv.path(), FrameConverter::Path::Xrgb8888);
+  const int width = 65536 / 16 + 3;  // not a multiple of eight
+  std::vector<uint16_t> src(static_cast<size_t>(width) * 16);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 40503u);
+  std::vector<uint32_t> dst(src.size(), 0xDEADBEEF);
+  conv.Convert(src.data(), width, width, 16, reinterpret_cast<uint8_t*>(dst.data()), width * 4);
+  for (size_t i = 0; i < src.size(); ++i)
+    ASSERT_EQ(dst[i], PixelFor565(src[i], layout)) << std::hex << src[i];
 }
 
 TEST(FrameConverter, RefusesLayoutsItCannotWrite) {
