@@ -52,14 +52,17 @@ void Pool::Run(Task task, void* data) {
     }
     task_ = task;
     data_ = data;
-    pending_.store(static_cast<uint32_t>(workers_.size()), std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+    joined_.store(0, std::memory_order_release);  // open: publishes task_ and data_
     {
         std::lock_guard<std::mutex> lock(mutex_);
         generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     task(data, 0);
-    for (int spins = 0; pending_.load(std::memory_order_acquire) != 0; ++spins) {
+    // Every item is taken: shut the run, then wait for the workers inside it.
+    const uint32_t joined = joined_.fetch_or(kClosed, std::memory_order_acq_rel) & ~kClosed;
+    for (int spins = 0; finished_.load(std::memory_order_acquire) != joined; ++spins) {
         if (spins < kSpinRounds) {
             CpuRelax();
         } else {
@@ -90,8 +93,20 @@ void Pool::Loop(unsigned id) {
         }
         seen = now;
         if (quit_.load(std::memory_order_acquire)) return;
+        // Join the run if it is still open; a run that closed before this worker woke
+        // needs nothing from it.
+        uint32_t j = joined_.load(std::memory_order_acquire);
+        bool in = false;
+        while (!(j & kClosed)) {
+            if (joined_.compare_exchange_weak(j, j + 1, std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+                in = true;
+                break;
+            }
+        }
+        if (!in) continue;
         task_(data_, id);
-        pending_.fetch_sub(1, std::memory_order_acq_rel);
+        finished_.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 

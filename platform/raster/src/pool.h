@@ -1,6 +1,10 @@
 // A small pool of worker threads that run one function on every thread at once; the
 // function pulls its own work items from an atomic counter. Workers spin briefly
 // between runs (frames follow each other closely) and then sleep.
+//
+// A run is open from its start until the caller's own call of the function returns:
+// by then every work item has been taken. Workers join only while it is open, and the
+// caller waits only for those that joined, never for a worker still waking up.
 #pragma once
 
 #include <atomic>
@@ -26,7 +30,8 @@ public:
     unsigned Start(unsigned threads);
     unsigned Threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
-    // Runs task(data, i) for i in [0, Threads()) concurrently; returns when all finish.
+    // Runs task(data, 0) on the caller and task(data, i) on each worker i that joins in
+    // time; returns when all of them have finished.
     void Run(Task task, void* data);
 
 private:
@@ -36,7 +41,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<uint32_t> generation_{0};
-    std::atomic<uint32_t> pending_{0};
+    static constexpr uint32_t kClosed = 1u << 31;
+    std::atomic<uint32_t> joined_{kClosed};  // workers in this run, | kClosed once shut
+    std::atomic<uint32_t> finished_{0};      // of those, how many are done
     Task task_ = nullptr;
     void* data_ = nullptr;
     std::atomic<bool> quit_{false};
