@@ -1,6 +1,7 @@
 // Image decoders for texture files: BMP/DIB, DDS and PNM/PFM of our own, JPEG through libjpeg,
 // and PNG, TGA, GIF, PSD and HDR through stb_image. Bytes in, 0xAARRGGBB texels out, top row
-// first. Input is hostile: bad data gives false with a short reason, never a crash.
+// first. Input is hostile: bad data gives false with a short reason, never a crash. Also the
+// resampler that fits a decoded image to another size.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +38,16 @@ struct Image {
 //  - PNG/TGA/PSD: hasAlpha = the file has an alpha channel or transparent texels; GIF:
 //    transparent texels. HDR/PFM: linear values clamped to [0, 1], no tone mapping.
 bool Decode(const uint8_t* data, size_t size, Image* out, std::string* reason = nullptr);
+
+// Resamples src to width x height with a separable tent (triangle) filter. Along each axis,
+// destination texel j is centred on source coordinate c = (j + 0.5) * srcLen / dstLen - 0.5
+// and source texel i weighs max(0, 1 - |i - c| / r), r = max(1, srcLen / dstLen), the
+// weights normalised to sum 1: enlarging is linear interpolation between the two nearest
+// texels, reducing averages under a tent one destination texel wide on each side. Texels
+// past an edge are those of the opposite edge (wrap). The four channels are filtered alike
+// and apart (colour is not premultiplied by alpha), in float, rounded to nearest. An axis
+// that keeps its length is copied exactly. hasAlpha is kept. Returns false, with *out
+// empty, for an empty or inconsistent src, a size out of range, or no memory.
+bool Resize(const Image& src, int width, int height, Image* out);
 
 }  // namespace image
