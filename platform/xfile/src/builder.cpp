@@ -2,6 +2,8 @@
 #include "builder.h"
 
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 namespace xfile::detail {
 
@@ -69,6 +71,7 @@ void RawMesh::Clear() {
     faceSizes.clear();
     corners.clear();
     hasNormals = hasTexcoords = hasColors = hasMaterialList = false;
+    normalsPerVertex = false;
     normals.clear();
     normalFaceSizes.clear();
     normalCorners.clear();
@@ -77,6 +80,46 @@ void RawMesh::Clear() {
     nMaterials = 0;
     faceMaterials.clear();
     materials.clear();
+    vertexData.clear();
+}
+
+namespace {
+
+// Copies `count` floats at DWORD `at` of every record of the block into out, after
+// checking that the block has one record per vertex and that every float is finite.
+Error CopyVertexFloats(const VertexDataBlock& b, uint32_t nVertices, uint32_t at, int count,
+                       std::vector<float>* out, Diag* diag) {
+    if (!b.layoutKnown)
+        return diag->Fail(Error::InvalidData, (std::string(b.kind) + " of an unknown layout").c_str(), b.offset);
+    if (uint64_t(b.words.size()) != uint64_t(nVertices) * b.stride) {
+        const std::string what = std::string(b.kind) + " does not hold one record per vertex";
+        return diag->Fail(Error::InvalidData, what.c_str(), b.offset);
+    }
+    out->resize(size_t(nVertices) * count);
+    for (size_t v = 0; v < nVertices; ++v)
+        std::memcpy(out->data() + v * count, b.words.data() + v * b.stride + at, 4 * size_t(count));
+    for (float f : *out)
+        if (!std::isfinite(f)) return diag->Fail(Error::InvalidData, "non-finite float in vertex data", b.offset);
+    return Error::Ok;
+}
+
+}  // namespace
+
+Error TakeVertexData(RawMesh* m, Diag* diag) {
+    for (const VertexDataBlock& b : m->vertexData) {
+        if (!m->hasNormals && b.hasNormal) {
+            XF_TRY(CopyVertexFloats(b, m->nVertices, b.normalAt, 3, &m->normals, diag));
+            m->normalFaceSizes = m->faceSizes;
+            m->normalCorners = m->corners;
+            m->hasNormals = true;
+            m->normalsPerVertex = true;
+        }
+        if (!m->hasTexcoords && b.hasTexcoord) {
+            XF_TRY(CopyVertexFloats(b, m->nVertices, b.texcoordAt, 2, &m->texcoords, diag));
+            m->hasTexcoords = true;
+        }
+    }
+    return Error::Ok;
 }
 
 Material DefaultMaterial() {
@@ -125,6 +168,7 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
     std::vector<uint32_t> cornerVertex;
     if (m.hasNormals) {
         normalOf.assign(nV, kNone);
+        if (m.normalsPerVertex) std::iota(normalOf.begin(), normalOf.end(), 0u);
         cornerVertex.resize(m.corners.size());
         SplitTable splits;
         for (size_t c = 0; c < m.corners.size(); ++c) {

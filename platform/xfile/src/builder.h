@@ -12,6 +12,20 @@
 
 namespace xfile::detail {
 
+// A DeclData or FVFData object that holds a part the loader can use: one record of
+// `stride` DWORDs per vertex. Offsets are in DWORDs within a record.
+struct VertexDataBlock {
+    const char* kind = "";       // "DeclData" or "FVFData", for messages
+    size_t offset = 0;           // where the object starts in the file
+    bool layoutKnown = true;     // false when an element or FVF bit has no known size
+    uint32_t stride = 0;
+    bool hasNormal = false;      // three floats
+    uint32_t normalAt = 0;
+    bool hasTexcoord = false;    // two floats, the first set
+    uint32_t texcoordAt = 0;
+    std::vector<uint32_t> words;
+};
+
 // One Mesh data object as read, indices still local to it.
 struct RawMesh {
     uint32_t nVertices = 0;
@@ -20,6 +34,7 @@ struct RawMesh {
     std::vector<uint32_t> corners;      // vertex index per corner, faces back to back
 
     bool hasNormals = false;
+    bool normalsPerVertex = false;      // normal i belongs to vertex i (from vertex data)
     std::vector<float> normals;         // 3 per normal
     std::vector<uint32_t> normalFaceSizes;
     std::vector<uint32_t> normalCorners;
@@ -35,8 +50,16 @@ struct RawMesh {
     std::vector<uint32_t> faceMaterials;
     std::vector<Material> materials;
 
+    std::vector<VertexDataBlock> vertexData;  // in file order
+
     void Clear();
 };
+
+// Fills the normals and texture coordinates a mesh lacks (no MeshNormals, no
+// MeshTextureCoords) from the first vertex-data block that carries them. A block that is
+// used must hold exactly one record per vertex, of a known layout, with finite floats:
+// otherwise InvalidData.
+Error TakeVertexData(RawMesh* m, Diag* diag);
 
 // The material a mesh without a MeshMaterialList gets: mid-grey, opaque, no texture.
 Material DefaultMaterial();

@@ -32,7 +32,7 @@ namespace {
 
 enum class Kind : uint8_t {
     Unknown, Mesh, Frame, FrameTransformMatrix, MeshNormals, MeshTextureCoords,
-    MeshVertexColors, MeshMaterialList, Material, TextureFilename,
+    MeshVertexColors, MeshMaterialList, Material, TextureFilename, DeclData, FVFData,
 };
 
 // Where an object appears decides which of its children are read.
@@ -60,6 +60,8 @@ Kind Classify(std::string_view name) {
         {"MeshMaterialList", Kind::MeshMaterialList},
         {"Material", Kind::Material},
         {"TextureFilename", Kind::TextureFilename},
+        {"DeclData", Kind::DeclData},
+        {"FVFData", Kind::FVFData},
     };
     for (const auto& k : kKinds)
         if (EqualsNoCase(name, k.name)) return k.kind;
@@ -72,7 +74,7 @@ bool Accepts(Ctx ctx, Kind k) {
     case Ctx::Frame: return k == Kind::Mesh || k == Kind::Frame || k == Kind::FrameTransformMatrix;
     case Ctx::Mesh:
         return k == Kind::MeshNormals || k == Kind::MeshTextureCoords || k == Kind::MeshVertexColors ||
-               k == Kind::MeshMaterialList;
+               k == Kind::MeshMaterialList || k == Kind::DeclData || k == Kind::FVFData;
     case Ctx::MaterialList: return k == Kind::Material;
     case Ctx::Material: return k == Kind::TextureFilename;
     case Ctx::None: return false;
@@ -103,6 +105,50 @@ uint32_t PackColor(const float rgba[4]) {
 }
 
 constexpr size_t kNoEntry = ~size_t(0);
+
+// DWORDs per element of each D3DDECLTYPE (FLOAT1 ... FLOAT16_4, UNUSED); -1 past the end.
+int DeclTypeDwords(uint32_t type) {
+    static constexpr int8_t kSizes[] = {1, 2, 3, 4, 1, 1, 1, 2, 1, 1, 2, 1, 2, 1, 1, 1, 2, 0};
+    return type < sizeof kSizes ? kSizes[type] : -1;
+}
+
+constexpr uint32_t kDeclFloat2 = 1, kDeclFloat3 = 2;
+constexpr uint32_t kUsageNormal = 3, kUsageTexcoord = 5;
+
+// Record layout of an FVF code, in the order the parts are stored: position (XYZ,
+// XYZRHW, XYZB1..5, XYZW), normal, point size, diffuse, specular, then the texture sets,
+// each 2, 3, 4 or 1 floats by its two TEXCOORDSIZE bits.
+void FvfLayout(uint32_t fvf, VertexDataBlock* b) {
+    uint32_t at = 0;
+    switch (fvf & 0x400Eu) {
+    case 0x000: break;
+    case 0x002: at = 3; break;
+    case 0x004: case 0x006: case 0x4002: at = 4; break;
+    case 0x008: at = 5; break;
+    case 0x00A: at = 6; break;
+    case 0x00C: at = 7; break;
+    case 0x00E: at = 8; break;
+    default: b->layoutKnown = false; break;
+    }
+    if (fvf & 0x010u) {
+        b->hasNormal = true;
+        b->normalAt = at;
+        at += 3;
+    }
+    at += (fvf & 0x020u ? 1 : 0) + (fvf & 0x040u ? 1 : 0) + (fvf & 0x080u ? 1 : 0);
+    const uint32_t sets = (fvf >> 8) & 0xFu;
+    if (sets > 8) b->layoutKnown = false;
+    for (uint32_t i = 0; i < sets && i < 8; ++i) {
+        static constexpr uint32_t kFloats[4] = {2, 3, 4, 1};
+        const uint32_t n = kFloats[(fvf >> (16 + 2 * i)) & 3u];
+        if (i == 0 && n == 2) {
+            b->hasTexcoord = true;
+            b->texcoordAt = at;
+        }
+        at += n;
+    }
+    b->stride = at;
+}
 
 template <class R>
 class Parser {
@@ -239,6 +285,8 @@ private:
         case Kind::MeshMaterialList: return t.mesh->hasMaterialList ? Skip() : ParseMaterialList(t.mesh);
         case Kind::Material: return ParseMaterial(t.mesh);
         case Kind::TextureFilename: return ParseTextureFilename(t.material);
+        case Kind::DeclData: return ParseDeclData(t.mesh, start);
+        case Kind::FVFData: return ParseFvfData(t.mesh, start);
         case Kind::Unknown: break;
         }
         return Skip();
@@ -306,6 +354,7 @@ private:
         Target t;
         t.mesh = &m;
         XF_TRY(ParseChildren(Ctx::Mesh, t));
+        XF_TRY(TakeVertexData(&m, diag_));
         return builder_.Append(m, base_ + start);
     }
 
@@ -349,6 +398,59 @@ private:
             m->colors[v] = PackColor(rgba);
         }
         m->hasColors = true;
+        return ParseChildren(Ctx::None, Target{});
+    }
+
+    // DeclData { DWORD nElements; VertexElement Elements[nElements]; DWORD nDWords;
+    //            DWORD data[nDWords]; }   VertexElement { DWORD Type, Method, Usage, UsageIndex; }
+    // Records are the elements back to back, in order. Kept only when it holds a normal
+    // (NORMAL 0, FLOAT3) or texture coordinates (TEXCOORD 0, FLOAT2).
+    Error ParseDeclData(RawMesh* m, size_t start) {
+        uint32_t n = 0;
+        XF_TRY(r_.ReadUInt(&n));
+        XF_TRY(CheckCount(n, 4));
+        VertexDataBlock b;
+        b.kind = "DeclData";
+        b.offset = base_ + start;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t e[4];
+            XF_TRY(r_.ReadUInts(e, 4));
+            const uint32_t type = e[0], usage = e[2], usageIndex = e[3];
+            if (usageIndex == 0 && usage == kUsageNormal && type == kDeclFloat3 && !b.hasNormal) {
+                b.hasNormal = true;
+                b.normalAt = b.stride;
+            }
+            if (usageIndex == 0 && usage == kUsageTexcoord && type == kDeclFloat2 && !b.hasTexcoord) {
+                b.hasTexcoord = true;
+                b.texcoordAt = b.stride;
+            }
+            const int size = DeclTypeDwords(type);
+            if (size < 0) b.layoutKnown = false;
+            if (b.layoutKnown) b.stride += uint32_t(size);
+        }
+        return ReadVertexWords(m, std::move(b));
+    }
+
+    // FVFData { DWORD dwFVF; DWORD nDWords; DWORD data[nDWords]; }: records laid out by
+    // the FVF code.
+    Error ParseFvfData(RawMesh* m, size_t start) {
+        uint32_t fvf = 0;
+        XF_TRY(r_.ReadUInt(&fvf));
+        VertexDataBlock b;
+        b.kind = "FVFData";
+        b.offset = base_ + start;
+        FvfLayout(fvf, &b);
+        return ReadVertexWords(m, std::move(b));
+    }
+
+    // The nDWords and data members shared by DeclData and FVFData, then the end of the object.
+    Error ReadVertexWords(RawMesh* m, VertexDataBlock b) {
+        uint32_t n = 0;
+        XF_TRY(r_.ReadUInt(&n));
+        XF_TRY(CheckCount(n, 1));
+        b.words.resize(n);
+        XF_TRY(r_.ReadUInts(b.words.data(), n));
+        if (b.hasNormal || b.hasTexcoord) m->vertexData.push_back(std::move(b));
         return ParseChildren(Ctx::None, Target{});
     }
 

@@ -62,7 +62,10 @@ const Expected kCorpus[] = {
     // prints them unescaped.
     {"kwxport_test_cubewithvcolors.x", Error::Ok, 12, 3, 24,
      "C:\\\\code\\\\sourceforge\\\\kwxport\\\\trunkMerged\\\\test\\\\data\\\\bottom.tga"},
-    {"malformed_fvf_texcoord_oob.x", Error::Ok, 1, 1, 4, ""},  // FVFData is skipped, so its short data is harmless
+    // FVFData gives the texture coordinates (the mesh has no MeshTextureCoords) but holds
+    // 2 DWORDs for 4 vertices: InvalidData, as for a short MeshTextureCoords. The peer
+    // loads it without them.
+    {"malformed_fvf_texcoord_oob.x", Error::InvalidData, 0, 0, 0, ""},
     {"malformed_skinweights_oob.x", Error::Ok, 12, 1, 24, ""}, // SkinWeights skipped; the peer crashes here
     {"malformed_vertex_count.x", Error::ParseError, 0, 0, 0, ""},  // count far beyond the data
     {"mobs_dungeon_master.x", Error::Ok, 72, 1, 144, ""},

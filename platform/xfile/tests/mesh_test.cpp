@@ -3,7 +3,9 @@
 // syntax real exporters write.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,96 @@ TEST(XFileMesh, VertexColours) {
     EXPECT_EQ(m.colors, (std::vector<uint32_t>{0xFFFF8000u, 0xFFFFFFFFu, 0x80FF0040u}));
 }
 
+// DWORDs holding the bits of the given floats, comma separated, ending ";".
+std::string Words(const std::vector<float>& f) {
+    std::string s;
+    for (size_t i = 0; i < f.size(); ++i)
+        s += std::to_string(std::bit_cast<uint32_t>(f[i])) + (i + 1 < f.size() ? "," : ";");
+    return s;
+}
+
+// DeclData and FVFData supply per-vertex normals and texture coordinates to a mesh that
+// has no MeshNormals / MeshTextureCoords. The mesh has four vertices, the last unused.
+TEST(XFileMesh, NormalsAndTexcoordsFromVertexData) {
+    const std::string quad = "Mesh { 4; 0;0;0;, 1;0;0;, 0;1;0;, 1;1;0;; 1; 3;0,1,2;; ";
+    const std::vector<float> normals = {0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, -1};
+    const std::vector<float> uvs = {0, 0, 1, 0, 0, 1, 0.5f, 0.25f};
+    // Records: tangent (ignored), normal, uv, as DeclData writes them.
+    std::vector<float> tnu;
+    for (int v = 0; v < 4; ++v) {
+        tnu.insert(tnu.end(), {9, 9, 9});
+        tnu.insert(tnu.end(), normals.begin() + 3 * v, normals.begin() + 3 * v + 3);
+        tnu.insert(tnu.end(), uvs.begin() + 2 * v, uvs.begin() + 2 * v + 2);
+    }
+    // Records of FVF NORMAL | DIFFUSE | TEX1: normal, colour, uv.
+    std::vector<float> ncu;
+    for (int v = 0; v < 4; ++v) {
+        ncu.insert(ncu.end(), normals.begin() + 3 * v, normals.begin() + 3 * v + 3);
+        ncu.push_back(std::bit_cast<float>(0xFF00FF00u));
+        ncu.insert(ncu.end(), uvs.begin() + 2 * v, uvs.begin() + 2 * v + 2);
+    }
+    const std::string decl = "DeclData { 3; 2;0;6;0;, 2;0;3;0;, 1;0;5;0;; 32; " + Words(tnu) + " }";
+    const std::string fvf = "FVFData { 336; 24; " + Words(ncu) + " }";
+    const std::string fileNormals = "MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; }";
+    const std::string fileUvs = "MeshTextureCoords { 4; 7;7;, 7;7;, 7;7;, 7;7;; }";
+    std::vector<float> nanRecords = tnu;
+    nanRecords[4] = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::string children;
+        Error expect;
+        bool declNormals, declUvs;  // taken from the block, else from the file's own objects
+    } cases[] = {
+        {"DeclData", decl, Error::Ok, true, true},
+        {"FVFData", fvf, Error::Ok, true, true},
+        {"MeshNormals wins, before or after", fileNormals + decl, Error::Ok, false, true},
+        {"MeshNormals wins after", decl + fileNormals, Error::Ok, false, true},
+        {"MeshTextureCoords wins", decl + fileUvs, Error::Ok, true, false},
+        {"the first block counts", decl + "FVFData { 272; 4; 0,0,0,0; }", Error::Ok, true, true},
+        {"short data", "DeclData { 1; 1;0;5;0;; 6; 0,0,0,0,0,0; }", Error::InvalidData, false, false},
+        {"short FVF data", "FVFData { 256; 2; 0, 0; }", Error::InvalidData, false, false},
+        {"unknown type before the normal", "DeclData { 2; 18;0;6;0;, 2;0;3;0;; 12; 0,0,0,0,0,0,0,0,0,0,0,0; }",
+         Error::InvalidData, false, false},
+        {"unknown position bits", "FVFData { 16404; 12; 0,0,0,0,0,0,0,0,0,0,0,0; }", Error::InvalidData, false, false},
+        {"non-finite float", "DeclData { 3; 2;0;6;0;, 2;0;3;0;, 1;0;5;0;; 32; " + Words(nanRecords) + " }",
+         Error::InvalidData, false, false},
+        // Parts the loader does not take leave the block unchecked.
+        {"the file's own parts: block unchecked", fileNormals + fileUvs + "DeclData { 1; 2;0;3;0;; 1; 0; }",
+         Error::Ok, false, false},
+        {"three-float texture set, tangents, index 1", "DeclData { 3; 2;0;5;0;, 2;0;6;0;, 1;0;5;1;; 1; 0; } "
+         "FVFData { 65792; 1; 0; }", Error::Ok, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        std::string why;
+        ASSERT_EQ(xtest::Load(Text(quad + c.children + " }"), &m, &why), c.expect) << why;
+        if (c.expect != Error::Ok) continue;
+        ASSERT_EQ(m.VertexCount(), 4u);  // per-vertex parts split nothing
+        if (c.declNormals) {
+            EXPECT_EQ(m.normals, normals);  // the unused vertex has its normal too
+        } else if (!m.normals.empty()) {
+            EXPECT_EQ(m.normals[2], -1.0f);
+        }
+        if (c.declUvs) {
+            EXPECT_EQ(m.texcoords, uvs);
+        } else if (!m.texcoords.empty()) {
+            EXPECT_EQ(m.texcoords[0], 7.0f);
+        }
+        EXPECT_TRUE(m.colors.empty());
+    }
+    // The same in binary, the data split over two integer lists.
+    xtest::Bin b;
+    b.Name("Mesh").Open().Ints({4}).Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}).Ints({1, 3, 0, 1, 2});
+    std::vector<uint32_t> words = {336, 24};
+    for (float f : ncu) words.push_back(std::bit_cast<uint32_t>(f));
+    b.Name("FVFData").Open().Ints(std::vector<uint32_t>(words.begin(), words.begin() + 9))
+        .Ints(std::vector<uint32_t>(words.begin() + 9, words.end())).Close().Close();
+    const Mesh m = MustLoad(xtest::Header("bin ") + b.str());
+    EXPECT_EQ(m.normals, normals);
+    EXPECT_EQ(m.texcoords, uvs);
+}
+
 // Spellings exporters produce, each giving the same triangle (0,0,0) (1,0,0) (0,1,0).
 TEST(XFileMesh, LenientTextSyntax) {
     const char* kGuid = "<3D82AB44-62DA-11CF-AB39-0020AF71E433>";
@@ -245,7 +337,7 @@ TEST(XFileMesh, LenientTextSyntax) {
             "AnimationSet { Animation { {Frame1} AnimationKey { 0; 1; 0; 4; 1,0,0,0;;; } } }\n"
             "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; VertexDuplicationIndices { 3; 3; 0, 1, 2; }"
             " XSkinMeshHeader { 1; 1; 1; } SkinWeights { \"bone\"; 1; 0; 1.0; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }"
-            " DeclData { 1; 2;0;5;0;; 6; 0,0,0,0,0,0; } FVFData { 256; 0; } }"},
+            " DeclData { 1; 2;0;5;0;; 6; 0,0,0,0,0,0; } FVFData { 64; 0; } }"},
         {"NUL padding at the end", std::string("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }") + std::string(3, '\0')},
     };
     for (const auto& c : cases) {

@@ -78,7 +78,13 @@ struct Limits {
 //   float in the result is finite.
 // - Templates declared in the file are parsed for form and not needed: objects are read
 //   by the standard layouts; objects the loader does not use (animation, skinning,
-//   DeclData, FVFData, unknown templates) are skipped whole.
+//   unknown templates) are skipped whole.
+// - DeclData and FVFData: a mesh without MeshNormals takes per-vertex normals from the
+//   first of them with a NORMAL (usage index 0) FLOAT3 element or the D3DFVF_NORMAL bit;
+//   one without MeshTextureCoords takes the first texture set (TEXCOORD 0 FLOAT2, or an
+//   FVF whose first set has two floats). A block that gives a part must hold exactly
+//   one record per vertex, of known element types / FVF bits, with finite floats (else
+//   InvalidData); a block that gives nothing is not checked. Other parts are ignored.
 // - References `{ name }` / `{ <GUID> }` re-read an earlier, complete object; to an
 //   object still open (a cycle) they are a ParseError; dangling ones are ignored, so a
 //   material list then falls short of nMaterials (InvalidData).
