@@ -38,7 +38,7 @@ HRESULT MakeMaterialBuffer(const xfile::Mesh& source, ID3DXBuffer** out) {
         const xfile::Material& m = source.materials[i];
         D3DXMATERIAL record{};
         record.MatD3D.Diffuse = {m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3]};
-        record.MatD3D.Ambient = {0.0f, 0.0f, 0.0f, 1.0f};
+        record.MatD3D.Ambient = {0.0f, 0.0f, 0.0f, 0.0f};  // the file has none, none is made up
         record.MatD3D.Specular = Rgba(m.specular, 1.0f);
         record.MatD3D.Emissive = Rgba(m.emissive, 1.0f);
         record.MatD3D.Power = m.power;

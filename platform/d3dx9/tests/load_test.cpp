@@ -151,25 +151,99 @@ TEST_F(InTempDir, MeshSubsetsMaterialsAndNames) {
     mesh->Release();
 }
 
+// The record the program indexes: D3DMATERIAL9 then the name pointer.
+static_assert(sizeof(D3DMATERIAL9) == 68);
+static_assert(sizeof(D3DXMATERIAL) == (sizeof(void*) == 8 ? 80 : 72));
+
+// Material counts and vertex formats for the shapes of material data a file can have,
+// and the fields of a material record.
+TEST_F(InTempDir, MaterialCountsAndVertexFormats) {
+    const std::string tri = "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; ";
+    const std::string colours = "MeshVertexColors { 3; 0;1;0;0;1;;, 1;0;1;0;1;;, 2;0;0;1;1;;; } ";
+    const std::string normals = "MeshNormals { 1; 0;0;1;; 1; 3;0,0,0;; } ";
+    const std::string uvs = "MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; } ";
+    const struct {
+        const char* name;
+        std::string children;
+        DWORD materials;
+        DWORD fvf;
+        bool grey;  // the one material is the default
+    } cases[] = {
+        {"no material list: the grey default", "", 1, D3DFVF_XYZ, true},
+        // The program draws one subset per material: coloured vertices without a list
+        // still get the default, so that they are drawn.
+        {"vertex colours, no list", colours, 1, D3DFVF_XYZ | D3DFVF_DIFFUSE, true},
+        {"a list of zero materials", "MeshMaterialList { 0; 1; 0;; } ", 0, D3DFVF_XYZ, false},
+        {"normals, colours, uvs", normals + colours + uvs +
+             "MeshMaterialList { 1; 1; 0;; Material { 0.5;0.25;1;0.75;; 12; 0.1;0.2;0.3;; 0.4;0.5;0.6;; } } ",
+         1, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1, false},
+        {"normals and uvs in DeclData", "DeclData { 2; 2;0;3;0;, 1;0;5;0;; 15; 0,0,1065353216,0,0, "
+             "0,0,1065353216,1065353216,0, 0,0,1065353216,0,1065353216; } ", 1,
+         D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("m.x", tri + c.children + "}\n");
+        ID3DXBuffer* materials = nullptr;
+        DWORD count = 99;
+        ID3DXMesh* mesh = nullptr;
+        ASSERT_EQ(D3DXLoadMeshFromXA("m.x", D3DXMESH_SYSTEMMEM, device_, nullptr, &materials,
+                                     nullptr, &count, &mesh),
+                  D3D_OK);
+        ASSERT_NE(materials, nullptr);  // even when it holds no record
+        EXPECT_EQ(count, c.materials);
+        EXPECT_EQ(materials->GetBufferSize(), c.materials * sizeof(D3DXMATERIAL));
+        EXPECT_EQ(mesh->GetFVF(), c.fvf);
+        const auto* records = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+        if (c.materials == 1) {
+            const D3DMATERIAL9& m = records[0].MatD3D;
+            EXPECT_EQ(records[0].pTextureFilename, nullptr);
+            // No ambient colour in the file: zero, alpha included.
+            EXPECT_EQ(m.Ambient.r + m.Ambient.g + m.Ambient.b + m.Ambient.a, 0.0f);
+            if (c.grey) {
+                EXPECT_EQ(m.Diffuse.r, 0.5f);
+                EXPECT_EQ(m.Diffuse.g, 0.5f);
+                EXPECT_EQ(m.Diffuse.b, 0.5f);
+                EXPECT_EQ(m.Diffuse.a, 1.0f);
+                EXPECT_EQ(m.Power, 0.0f);
+            } else {
+                EXPECT_FLOAT_EQ(m.Diffuse.g, 0.25f);
+                EXPECT_FLOAT_EQ(m.Diffuse.a, 0.75f);
+                EXPECT_FLOAT_EQ(m.Power, 12.0f);
+                EXPECT_FLOAT_EQ(m.Specular.b, 0.3f);
+                EXPECT_FLOAT_EQ(m.Emissive.r, 0.4f);
+            }
+        }
+        materials->Release();
+        mesh->Release();
+    }
+}
+
 TEST_F(InTempDir, LoadFailures) {
     Write("half.x", std::string(kTwoMaterials).substr(0, 120));
     Write("not-x.x", "hello world, not a model at all");
+    Write("no-mesh.x", "xof 0303txt 0032\nFrame { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } }\n");
     struct Case {
         const char* name;
         const char* file;
+        HRESULT code;  // 0: any failure
     };
-    const Case cases[] = {{"missing", "nothere.x"},
-                          {"truncated", "half.x"},
-                          {"not an X file", "not-x.x"},
-                          {"a folder", "."}};
+    const Case cases[] = {{"missing", "nothere.x", MAKE_D3DHRESULT(905)},
+                          {"truncated", "half.x", MAKE_D3DHRESULT(912)},
+                          {"not an X file", "not-x.x", MAKE_D3DHRESULT(908)},
+                          {"no mesh", "no-mesh.x", D3DXERR_LOADEDMESHASNODATA},
+                          {"a folder", ".", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ID3DXBuffer* materials = reinterpret_cast<ID3DXBuffer*>(1);
         DWORD count = 99;
         ID3DXMesh* mesh = reinterpret_cast<ID3DXMesh*>(1);
-        EXPECT_LT(D3DXLoadMeshFromXA(c.file, D3DXMESH_SYSTEMMEM, device_, nullptr, &materials,
-                                     nullptr, &count, &mesh),
-                  0);
+        const HRESULT result = D3DXLoadMeshFromXA(c.file, D3DXMESH_SYSTEMMEM, device_, nullptr,
+                                                  &materials, nullptr, &count, &mesh);
+        EXPECT_LT(result, 0);
+        if (c.code != 0) {
+            EXPECT_EQ(result, c.code);
+        }
         EXPECT_EQ(mesh, nullptr);
         EXPECT_EQ(materials, nullptr);
         EXPECT_EQ(count, 0u);
