@@ -2,7 +2,11 @@
 // 0xAARRGGBB texels out. The size is read and capped before stb allocates anything; a TGA
 // is checked for length first, as stb leaves the rows of a short raw file unwritten, and a
 // PNG's chunks must fit in the file, as stb grows its buffer to a chunk's stated length.
+// stb honours a TGA's top-origin bit (descriptor bit 5) but not its right-to-left bit
+// (bit 4); rows of such a file are mirrored here.
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include <stb/stb_image.h>
@@ -66,6 +70,20 @@ bool IsGif(const uint8_t* data, size_t size) {
     return StartsWith(data, size, "GIF87a") || StartsWith(data, size, "GIF89a");
 }
 
+// The other formats stb is left to read (PNG, GIF, PSD, HDR) start with a signature; a TGA
+// has none. HDR is told apart by stb itself.
+bool IsTga(const uint8_t* data, size_t size) {
+    return size >= 18 && !StartsWith(data, size, "\x89PNG") && !IsGif(data, size) &&
+           !StartsWith(data, size, "8BPS");
+}
+
+void MirrorRows(Image* img) {
+    const size_t w = static_cast<size_t>(img->width);
+    for (size_t at = 0; at < img->argb.size(); at += w)
+        std::reverse(img->argb.begin() + static_cast<std::ptrdiff_t>(at),
+                     img->argb.begin() + static_cast<std::ptrdiff_t>(at + w));
+}
+
 }  // namespace
 
 const char* DecodeExternal(const uint8_t* data, size_t size, Image* out) {
@@ -80,7 +98,8 @@ const char* DecodeExternal(const uint8_t* data, size_t size, Image* out) {
 
     Image img;
     int lw = 0, lh = 0, lcomp = 0;
-    if (stbi_is_hdr_from_memory(data, len)) {
+    const bool hdr = stbi_is_hdr_from_memory(data, len) != 0;
+    if (hdr) {
         float* f = stbi_loadf_from_memory(data, len, &lw, &lh, &lcomp, 3);
         if (!f) return StbReason("bad HDR data");
         struct Free { float* p; ~Free() { stbi_image_free(p); } } guard{f};
@@ -114,6 +133,7 @@ const char* DecodeExternal(const uint8_t* data, size_t size, Image* out) {
     }
     img.width = w;
     img.height = h;
+    if (!hdr && IsTga(data, size) && (data[17] & 0x10)) MirrorRows(&img);
     *out = std::move(img);
     return nullptr;
 }

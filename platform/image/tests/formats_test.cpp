@@ -84,6 +84,41 @@ TEST(Formats, GifWithoutTransparencyHasNoAlpha) {
     EXPECT_FALSE(img.hasAlpha);
 }
 
+// A 2x2 24-bit TGA (type 2 raw, 10 RLE) with the given descriptor; A, B, C, D are the
+// pixels in file order. Bit 5 set: the first row is the top one; bit 4 set: each row runs
+// from the right.
+TEST(Formats, TgaOriginBitsPlaceFilePixels) {
+    constexpr uint32_t A = 0xFF102030, B = 0xFF405060, C = 0xFF708090, D = 0xFFA0B0C0;
+    auto tga = [](uint8_t type, uint8_t descriptor, const Bytes& pixels) {
+        Bytes b = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, descriptor};
+        return Cat(b, pixels);
+    };
+    auto bgr = [](uint32_t c) {
+        return Bytes{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)};
+    };
+    const Bytes raw = Cat(Cat(bgr(A), bgr(B)), Cat(bgr(C), bgr(D)));
+    // A run of two As, then a raw packet of C and D.
+    const Bytes rle = Cat(Cat(Cat(Bytes{0x81}, bgr(A)), Cat(Bytes{0x01}, bgr(C))), bgr(D));
+    struct TgaCase {
+        const char* name;
+        Bytes file;
+        std::vector<uint32_t> want;  // top row first
+    } cases[] = {
+        {"bottom-left", tga(2, 0x00, raw), {C, D, A, B}},
+        {"top-left", tga(2, 0x20, raw), {A, B, C, D}},
+        {"bottom-right", tga(2, 0x10, raw), {D, C, B, A}},
+        {"top-right", tga(2, 0x30, raw), {B, A, D, C}},
+        {"RLE, bottom-right", tga(10, 0x10, rle), {D, C, A, A}},
+        {"RLE, top-left", tga(10, 0x20, rle), {A, A, C, D}},
+    };
+    for (const TgaCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image img = MustDecode(c.file);
+        EXPECT_EQ(img.argb, c.want);
+        EXPECT_FALSE(img.hasAlpha);
+    }
+}
+
 std::filesystem::path CorpusDir() { return std::filesystem::path(TT_SHARED_DIR) / "corpus" / "xfiles"; }
 
 Bytes ReadFile(const std::filesystem::path& p) {

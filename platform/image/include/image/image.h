@@ -35,6 +35,8 @@ struct Image {
 //    DXT colours: R5G6B5 endpoints widened by bit replication, then per 8-bit channel
 //    (2*c0 + c1 + 1) / 3 and (c0 + 2*c1 + 1) / 3, or (c0 + c1 + 1) / 2 in 3-colour mode.
 //    BMP and DDS bit-mask fields widen the same way (replication, or the top 8 bits).
+//  - TGA: the descriptor's origin bits place the pixels: bit 5 set = first row on top,
+//    bit 4 set = rows run right to left.
 //  - PNG/TGA/PSD: hasAlpha = the file has an alpha channel or transparent texels; GIF:
 //    transparent texels. HDR/PFM: linear values clamped to [0, 1], no tone mapping.
 bool Decode(const uint8_t* data, size_t size, Image* out, std::string* reason = nullptr);
