@@ -69,13 +69,20 @@ struct Limits {
 //
 // Behaviour where the format leaves room:
 // - Header: major version 03 with any two-digit minor; encodings txt, bin, tzip, bzip;
-//   float sizes 0032 and 0064 (text numbers are decimal either way).
+//   float sizes 0032 and 0064 (text numbers are decimal either way). Compressed: the
+//   size DWORD counts the 16 header bytes; each 'CK' block inflates with the previous
+//   32 KB of output as its history.
 // - Text: any run of `,` `;` between values; `//` and `#` comments; keywords and the
 //   standard object names match case-insensitively (TextureFileName); object names are
 //   any run of non-delimiter characters; strings are taken literally (no escapes).
 //   Numbers that do not fit a float, and non-finite spellings such as 1.#QNAN0 or inf,
 //   are a ParseError; binary floats that are NaN or infinite are InvalidData. So every
 //   float in the result is finite.
+// - Binary: values are taken member by member from the run of INTEGER tokens and
+//   integer / float lists, whatever the list boundaries (WORD members too are DWORDs
+//   there); COMMA / SEMICOLON tokens between values are skipped. A STRING ends with a
+//   2-byte COMMA or SEMICOLON token, or with that token as a DWORD; NULs counted at the
+//   end of its length are dropped.
 // - Templates declared in the file are parsed for form and not needed: objects are read
 //   by the standard layouts; objects the loader does not use (animation, skinning,
 //   unknown templates) are skipped whole.
@@ -88,8 +95,10 @@ struct Limits {
 // - References `{ name }` / `{ <GUID> }` re-read an earlier, complete object; to an
 //   object still open (a cycle) they are a ParseError; dangling ones are ignored, so a
 //   material list then falls short of nMaterials (InvalidData).
-// - Frames: positions go through v * M_innermost * ... * M_root (affine part), normals
-//   through the inverse-transpose of each 3x3, renormalised.
+// - Frames: only their Mesh, FrameTransformMatrix (the first) and Frame children are
+//   read; at the top level only Mesh and Frame. Positions go through
+//   v * M_innermost * ... * M_root (row vectors, affine part), normals through the
+//   inverse-transpose of each 3x3, renormalised.
 // - Vertices: a mesh's own vertices come first in file order, each with the normal of
 //   its first use; each further (vertex, normal) pair is appended in order of first
 //   use. Texture coordinates and colours follow the vertex.
@@ -97,10 +106,10 @@ struct Limits {
 //   index out of range is InvalidData; MeshNormals must match the faces one to one,
 //   MeshTextureCoords must have one entry per vertex (else InvalidData).
 // - Materials: each mesh's list is appended in file order (nMaterials of them; extras
-//   dropped); a short face-index list repeats its last entry; a mesh without a list
-//   gets one default material: diffuse (0.5, 0.5, 0.5, 1), power 0, no specular, no
-//   emissive, no texture. A list of zero materials adds none; its triangles get the
-//   attribute materials.size().
+//   dropped); a short face-index list repeats its last entry; a mesh without a list,
+//   vertex colours or not, gets one default material so that it is drawn: diffuse
+//   (0.5, 0.5, 0.5, 1), power 0, no specular, no emissive, no texture. A list of zero
+//   materials adds none; its triangles get the attribute materials.size().
 // - No mesh in the file: NoData.
 Error Load(const uint8_t* data, size_t size, Mesh* out, std::string* reason = nullptr,
            const Limits& limits = Limits());
