@@ -105,6 +105,11 @@ HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevic
                                   ID3DXMesh** mesh);
 
 // Loads a texture from a BMP, PNG, JPEG, TGA, DDS, PPM (or another format the image
-// decoder knows) file.
+// decoder knows) file, the format told from the contents. Width and height are each
+// rounded up to a power of two; an image of another size is resampled with a separable
+// tent (triangle) filter that wraps at the edges (linear interpolation when enlarging).
+// One mip level: with the default MIPFILTER = NONE only level 0 is sampled. A8R8G8B8
+// when the file has alpha, else X8R8G8B8. A missing or unreadable file gives
+// D3DXERR_INVALIDDATA.
 HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR filename,
                                           IDirect3DTexture9** texture);
