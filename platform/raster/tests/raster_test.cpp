@@ -2,12 +2,16 @@
 // clipping, depth, texturing, colour conversion, hostile vertex and index data, threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 
+#include "../src/pool.h"
 #include "scene.h"
 
 using namespace rastertest;
@@ -745,6 +749,35 @@ TEST(Threads, SamePictureForAnyThreadCount) {
         } else {
             EXPECT_TRUE(both == reference);
         }
+    }
+}
+
+// Back-to-back runs of the pool, from none to many items each: every item of a run is
+// taken exactly once, by the caller or by a worker that joined, and Run returns only
+// when all of them are done, whether or not the sleeping workers woke in time.
+TEST(Threads, PoolRunsEveryItemOnceAndWaitsForIt) {
+    struct Work {
+        std::atomic<uint32_t> next{0};
+        uint32_t items = 0;
+        std::vector<std::atomic<uint32_t>> done = std::vector<std::atomic<uint32_t>>(4096);
+    };
+    raster::Pool pool;
+    ASSERT_EQ(pool.Start(5), 5u);
+    Work work;
+    auto task = [](void* data, unsigned) {
+        Work& w = *static_cast<Work*>(data);
+        for (uint32_t i; (i = w.next.fetch_add(1, std::memory_order_relaxed)) < w.items;)
+            w.done[i].fetch_add(1, std::memory_order_relaxed);
+    };
+    std::mt19937 rng(5);
+    for (int run = 0; run < 2000; ++run) {
+        work.items = run % 7 == 0 ? 0 : rng() % 4096;
+        work.next.store(0, std::memory_order_relaxed);
+        for (auto& d : work.done) d.store(0, std::memory_order_relaxed);
+        pool.Run(task, &work);
+        for (uint32_t i = 0; i < work.items; ++i)
+            ASSERT_EQ(work.done[i].load(std::memory_order_relaxed), 1u) << "run " << run << " item " << i;
+        if (run % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let workers sleep
     }
 }
 
