@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../src/files.h"
+#include "headless.h"
 
 namespace fs = std::filesystem;
 
@@ -23,23 +24,13 @@ namespace {
 class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/d3dx9-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = d3dx9_test::MakeTempDir("d3dx9-test");
+        ASSERT_FALSE(dir_.empty());
         old_ = fs::current_path();
         fs::current_path(dir_);
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p = {};
-        p.BackBufferWidth = 32;
-        p.BackBufferHeight = 32;
-        p.BackBufferFormat = D3DFMT_R5G6B5;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D16;
-        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_),
-                  D3D_OK);
+        device_ = d3dx9_test::CreateHeadlessDevice(d3d_, 32, true);
+        ASSERT_NE(device_, nullptr);
     }
     void TearDown() override {
         if (device_) device_->Release();

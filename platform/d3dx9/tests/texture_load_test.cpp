@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "headless.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -19,19 +21,11 @@ namespace {
 class TextureLoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/d3dx9-texture-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = d3dx9_test::MakeTempDir("d3dx9-texture");
+        ASSERT_FALSE(dir_.empty());
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p = {};
-        p.BackBufferWidth = 16;
-        p.BackBufferHeight = 16;
-        p.BackBufferFormat = D3DFMT_R5G6B5;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_),
-                  D3D_OK);
+        device_ = d3dx9_test::CreateHeadlessDevice(d3d_, 16, false);
+        ASSERT_NE(device_, nullptr);
     }
     void TearDown() override {
         if (device_) device_->Release();
