@@ -1,7 +1,7 @@
 // Frame conversion: a 64K-entry table from every R5G6B5 value to the finished pixel, so
 // the per-pixel work is one load and one store; a plain copy when the image is 565 in
 // host byte order already; and for the usual true-colour image (32-bit xRGB in host
-// order) the widening done in registers, sixteen pixels at a time where the CPU has AVX2,
+// order) the widening done in registers, eight pixels at a time where the CPU has AVX2,
 // which leaves the table and its cache misses out of every frame.
 #include "convert.h"
 
