@@ -2,8 +2,20 @@
 #include "render.h"
 #include "system.h"
 
+#include <cmath>
+
+float TickAngle(uint32_t ticks) {
+    // The tick count times the single-precision 0.001, reduced to one turn before it
+    // becomes a float: a float of the raw product cannot hold a millisecond once the
+    // count passes a few hours (after a week it moves in steps of 50 ms). Below one
+    // turn the double product is exact and rounds to the very float of ticks * 0.001f.
+    constexpr double kTurn = 6.283185307179586476925286766559;
+    const double turns = static_cast<double>(ticks) * static_cast<double>(0.001f);
+    return static_cast<float>(std::fmod(turns, kTurn));
+}
+
 void UpdateTransforms() {
-    const float angle = static_cast<float>(tickCount.load(std::memory_order_relaxed)) * 0.001f;
+    const float angle = TickAngle(tickCount.load(std::memory_order_relaxed));
 
     D3DXMATRIX world;
     D3DXMatrixRotationY(&world, angle);

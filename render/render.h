@@ -23,7 +23,12 @@ int CreateRenderDevice();
 // its texture table. 0 on success, 1 on failure.
 int LoadModel(const char* fileName);
 
-// Per frame, before the clear: world turned by tickCount / 1000 radians about y, the
+// The world's angle about y at a tick count: ticks * 0.001 radians, reduced to one
+// turn [0, 2pi) in double precision, so that every millisecond still moves the model
+// at any count up to the 32-bit wrap.
+float TickAngle(uint32_t ticks);
+
+// Per frame, before the clear: world turned by TickAngle(tickCount) about y, the
 // fixed camera and lens.
 void UpdateTransforms();
 
