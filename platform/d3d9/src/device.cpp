@@ -265,6 +265,80 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
     return D3D_OK;
 }
 
+namespace {
+
+bool Finite(float f) { return f - f == 0.0f; }
+
+// What Direct3D 9 accepts in a light: a known type; a direction of some length for
+// directional and spot lights; for point and spot lights a range in [0, sqrt(FLT_MAX)]
+// and attenuation factors that are not negative and not all zero; for spot lights
+// 0 <= Theta <= Phi <= pi.
+bool ValidLight(const D3DLIGHT9& l) {
+    if (l.Type != D3DLIGHT_POINT && l.Type != D3DLIGHT_SPOT && l.Type != D3DLIGHT_DIRECTIONAL)
+        return false;
+    const D3DVECTOR& d = l.Direction;
+    if (l.Type != D3DLIGHT_POINT &&
+        !(Finite(d.x) && Finite(d.y) && Finite(d.z) && (d.x != 0 || d.y != 0 || d.z != 0)))
+        return false;
+    if (l.Type == D3DLIGHT_DIRECTIONAL) return true;
+    if (!(l.Range >= 0.0f && l.Range <= 1.8446743e19f)) return false;  // sqrt(FLT_MAX)
+    if (!(l.Attenuation0 >= 0.0f && l.Attenuation1 >= 0.0f && l.Attenuation2 >= 0.0f) ||
+        l.Attenuation0 + l.Attenuation1 + l.Attenuation2 == 0.0f)
+        return false;
+    if (l.Type == D3DLIGHT_SPOT &&
+        !(l.Theta >= 0.0f && l.Theta <= l.Phi && l.Phi <= 3.14159274f))
+        return false;
+    return true;
+}
+
+}  // namespace
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+    if (!light || !ValidLight(*light)) return D3DERR_INVALIDCALL;
+    try {
+        lights_[index] = *light;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
+    const auto it = lights_.find(index);
+    if (!light || it == lights_.end()) return D3DERR_INVALIDCALL;
+    *light = it->second;
+    return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+    const auto active = std::find(activeLights_.begin(), activeLights_.end(), index);
+    if (enable && active == activeLights_.end() && activeLights_.size() >= kMaxActiveLights)
+        return D3DERR_INVALIDCALL;
+    try {
+        if (lights_.find(index) == lights_.end()) {
+            D3DLIGHT9 l = {};
+            l.Type = D3DLIGHT_DIRECTIONAL;
+            l.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+            l.Direction = {0.0f, 0.0f, 1.0f};
+            lights_[index] = l;
+        }
+        if (enable && active == activeLights_.end()) activeLights_.push_back(index);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (!enable && active != activeLights_.end()) activeLights_.erase(active);
+    return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
+    if (!enable || lights_.find(index) == lights_.end()) return D3DERR_INVALIDCALL;
+    *enable = std::find(activeLights_.begin(), activeLights_.end(), index) !=
+                      activeLights_.end()
+                  ? TRUE
+                  : FALSE;
+    return D3D_OK;
+}
+
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     if (!IsRenderState(state)) return D3DERR_INVALIDCALL;
     renderStates_[state] = value;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "raster/raster.h"
@@ -20,6 +21,7 @@ namespace d3d9 {
 constexpr unsigned kRenderStateCount = 256;
 constexpr unsigned kTextureStages = 8;
 constexpr UINT kMaxTextureSize = 16384;
+constexpr unsigned kMaxActiveLights = 8;  // the pipeline's raster::kMaxLights
 
 // Render-state defaults of a freshly created device; zEnable follows
 // EnableAutoDepthStencil. Also tells which state ids exist.
@@ -88,6 +90,10 @@ public:
     HRESULT STDMETHODCALLTYPE GetViewport(D3DVIEWPORT9* viewport) override;
     HRESULT STDMETHODCALLTYPE SetMaterial(const D3DMATERIAL9* material) override;
     HRESULT STDMETHODCALLTYPE GetMaterial(D3DMATERIAL9* material) override;
+    HRESULT STDMETHODCALLTYPE SetLight(DWORD index, const D3DLIGHT9* light) override;
+    HRESULT STDMETHODCALLTYPE GetLight(DWORD index, D3DLIGHT9* light) override;
+    HRESULT STDMETHODCALLTYPE LightEnable(DWORD index, BOOL enable) override;
+    HRESULT STDMETHODCALLTYPE GetLightEnable(DWORD index, BOOL* enable) override;
     HRESULT STDMETHODCALLTYPE SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
     HRESULT STDMETHODCALLTYPE GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
     HRESULT STDMETHODCALLTYPE GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
@@ -125,6 +131,8 @@ private:
     DWORD renderStates_[kRenderStateCount];
     D3DMATRIX world_, view_, projection_;
     D3DMATERIAL9 material_{};
+    std::map<DWORD, D3DLIGHT9> lights_;  // every light set or enabled so far
+    std::vector<DWORD> activeLights_;    // enabled indices, in the order enabled
     D3DVIEWPORT9 viewport_{};
     IDirect3DBaseTexture9* textures_[kTextureStages] = {};
     std::vector<IDirect3DBaseTexture9*> retired_;  // unbound, but queued draws sample them
