@@ -19,25 +19,31 @@
 #include <vector>
 
 #include "app.h"
+#include "cli.h"
 #include "headless_device.h"
 #include "render.h"
 #include "system.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: turntable-frame --ticks N --out FILE.png [--model FILE] [--size WxH]\n");
-    return 2;
-}
+const char kUsage[] =
+    "usage: turntable-frame [--ticks N] --out FILE.png [--model FILE] [--size WxH]\n"
+    "Draws the program's frame at tick count N (default 0) without a window and writes it\n"
+    "as PNG. The model (default tiger.x) finds its textures beside it.\n"
+    "  --ticks N      milliseconds since start: the model is turned by N / 1000 radians\n"
+    "  --out FILE     the PNG to write\n"
+    "  --model FILE   the X file to draw\n"
+    "  --size WxH     the picture's size (default 800x600, at most 8192x8192)\n"
+    "  --help         this text\n"
+    "Exit status: 0 when the picture is written, 1 when the model, a texture or the\n"
+    "picture fails, 2 for a bad argument.\n";
 
-bool ParseUnsigned(const char* s, unsigned long long max, unsigned long long* out) {
-    if (!s || !*s || *s == '-') return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(s, &end, 10);
-    if (*end || v > max) return false;
-    *out = v;
-    return true;
+int Usage(const char* problem, const char* arg) {
+    if (arg)
+        std::fprintf(stderr, "turntable-frame: %s '%s'\n%s", problem, arg, kUsage);
+    else
+        std::fprintf(stderr, "turntable-frame: %s\n%s", problem, kUsage);
+    return 2;
 }
 
 // R5G6B5 to 8-bit RGB by bit replication, as the window presenter shows it.
@@ -56,33 +62,47 @@ std::vector<unsigned char> ToRgb(const std::vector<uint16_t>& pixels) {
 
 int main(int argc, char** argv) {
     unsigned long long ticks = 0;
-    bool haveTicks = false;
     std::string out, model = "tiger.x";
     UINT width = 800, height = 600;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!std::strcmp(arg, "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        const bool takesValue = !std::strcmp(arg, "--ticks") || !std::strcmp(arg, "--out") ||
+                                !std::strcmp(arg, "--model") || !std::strcmp(arg, "--size");
+        if (!takesValue) return Usage("unknown argument", arg);
+        if (i + 1 >= argc) return Usage("a value must follow", arg);
+        const char* value = argv[++i];
         if (!std::strcmp(arg, "--ticks")) {
-            if (!ParseUnsigned(value, UINT32_MAX, &ticks)) return Usage();
-            haveTicks = true;
-        } else if (!std::strcmp(arg, "--out") && value) {
+            if (!tools::ParseUnsigned(value, UINT32_MAX, &ticks))
+                return Usage("--ticks takes a count from 0 to 4294967295, not", value);
+        } else if (!std::strcmp(arg, "--out")) {
             out = value;
-        } else if (!std::strcmp(arg, "--model") && value) {
+        } else if (!std::strcmp(arg, "--model")) {
             model = value;
-        } else if (!std::strcmp(arg, "--size") && value) {
+        } else {
             unsigned w = 0, h = 0;
             char tail = 0;
             if (std::sscanf(value, "%ux%u%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
                 w > 8192 || h > 8192)
-                return Usage();
+                return Usage("--size takes WxH from 1x1 to 8192x8192, not", value);
             width = w;
             height = h;
-        } else {
-            return Usage();
         }
-        ++i;
     }
-    if (!haveTicks || out.empty()) return Usage();
+    if (out.empty()) return Usage("--out FILE.png is needed", nullptr);
+
+    // The model is read here first: a folder, a FIFO or an unreadable file gives one line.
+    {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (tools::ReadInputFile(model, size_t(1) << 30, &bytes, &why) != tools::ReadStatus::Ok) {
+            std::fprintf(stderr, "turntable-frame: %s: %s\n", model.c_str(), why.c_str());
+            return 1;
+        }
+    }
 
     // Headless: failures are reported on standard error, never in a dialog.
     unsetenv("DISPLAY");

@@ -1,16 +1,16 @@
-// xmeshinfo FILE: loads an X file the way the program does and prints what it holds
-// as one JSON object, or why it does not load.
+// xmeshinfo FILE...: loads each X file the way the program does and prints what it
+// holds as one JSON object a line, or why it does not load.
 #include <d3d9.h>
 #include <d3d9_layer.h>
 #include <d3dx9.h>
 
 #include <cfloat>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "xfile/xfile.h"
 
 namespace {
@@ -32,12 +32,21 @@ std::string JsonString(const char* s) {
     return out + "\"";
 }
 
+constexpr size_t kMaxModelBytes = size_t(1) << 30;
+
+const char kUsage[] =
+    "usage: xmeshinfo [--help] FILE...\n"
+    "Loads each X file as the program does and prints what it holds, one JSON object\n"
+    "a line. A file that does not load is named on standard error with the reason.\n"
+    "Exit status: 0 when every file loaded, 1 when one did not, 2 for a bad argument.\n";
+
+int Usage(const char* problem, const char* arg) {
+    std::fprintf(stderr, "xmeshinfo: %s '%s'\n%s", problem, arg, kUsage);
+    return 2;
+}
+
 // Why the reader refused the file, in its own words.
-std::string Reason(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot open the file";
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+std::string Reason(const std::vector<uint8_t>& bytes) {
     xfile::Mesh mesh;
     std::string reason;
     if (xfile::Load(bytes.data(), bytes.size(), &mesh, &reason) == xfile::Error::Ok)
@@ -45,28 +54,13 @@ std::string Reason(const char* path) {
     return reason;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: xmeshinfo FILE\n");
-        return 2;
-    }
-    const char* path = argv[1];
-
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS params = {};
-    params.BackBufferWidth = 1;
-    params.BackBufferHeight = 1;
-    params.BackBufferFormat = D3DFMT_R5G6B5;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                         D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-                                         &device))) {
-        std::fprintf(stderr, "xmeshinfo: cannot create a device\n");
+// Prints the JSON line of one file, or its failure on standard error. 0 or 1.
+int Describe(IDirect3DDevice9* device, const char* path) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    // Folders, FIFOs and unreadable files are refused here, before the loader sees them.
+    if (tools::ReadInputFile(path, kMaxModelBytes, &bytes, &why) == tools::ReadStatus::Failed) {
+        std::fprintf(stderr, "xmeshinfo: %s: %s\n", path, why.c_str());
         return 1;
     }
 
@@ -76,13 +70,11 @@ int main(int argc, char** argv) {
     const HRESULT hr = D3DXLoadMeshFromXA(path, D3DXMESH_SYSTEMMEM, device, nullptr, &materials,
                                           nullptr, &count, &mesh);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "xmeshinfo: %s: %s (HRESULT 0x%08X)\n", path, Reason(path).c_str(),
+        std::fprintf(stderr, "xmeshinfo: %s: %s (HRESULT 0x%08X)\n", path,
+                     why.empty() ? Reason(bytes).c_str() : why.c_str(),
                      static_cast<unsigned>(hr));
-        device->Release();
-        d3d->Release();
         return 1;
     }
-
     // Triangles per subset, in subset order.
     DWORD ranges = 0;
     mesh->GetAttributeTable(nullptr, &ranges);
@@ -123,9 +115,53 @@ int main(int argc, char** argv) {
                 lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
     std::printf(", \"fvf\": \"0x%03X\"}\n", static_cast<unsigned>(mesh->GetFVF()));
 
+    std::fflush(stdout);
     materials->Release();
     mesh->Release();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<const char*> files;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options && !std::strcmp(arg, "--")) {
+            options = false;
+        } else if (options && !std::strcmp(arg, "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (options && arg[0] == '-' && arg[1]) {
+            return Usage("unknown option", arg);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "xmeshinfo: no file given\n%s", kUsage);
+        return 2;
+    }
+
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS params = {};
+    params.BackBufferWidth = 1;
+    params.BackBufferHeight = 1;
+    params.BackBufferFormat = D3DFMT_R5G6B5;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.Windowed = TRUE;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* device = nullptr;
+    if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                         D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
+                                         &device))) {
+        std::fprintf(stderr, "xmeshinfo: cannot create a device\n");
+        return 1;
+    }
+    int status = 0;
+    for (const char* path : files) status |= Describe(device, path);
     device->Release();
     d3d->Release();
-    return 0;
+    return status;
 }
