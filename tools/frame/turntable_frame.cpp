@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
         } else {
             unsigned w = 0, h = 0;
             char tail = 0;
-            if (std::sscanf(value, "%ux%u%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
-                w > 8192 || h > 8192)
+            if (std::sscanf(value, "%ux%u%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 8192 ||
+                h > 8192)
                 return Usage("--size takes WxH from 1x1 to 8192x8192, not", value);
             width = w;
             height = h;

@@ -71,8 +71,7 @@ int Describe(IDirect3DDevice9* device, const char* path) {
                                           nullptr, &count, &mesh);
     if (FAILED(hr)) {
         std::fprintf(stderr, "xmeshinfo: %s: %s (HRESULT 0x%08X)\n", path,
-                     why.empty() ? Reason(bytes).c_str() : why.c_str(),
-                     static_cast<unsigned>(hr));
+                     why.empty() ? Reason(bytes).c_str() : why.c_str(), static_cast<unsigned>(hr));
         return 1;
     }
     // Triangles per subset, in subset order.
@@ -89,8 +88,8 @@ int Describe(IDirect3DDevice9* device, const char* path) {
     mesh->LockVertexBuffer(D3DLOCK_READONLY, &vertices);
     const DWORD stride = mesh->GetNumBytesPerVertex();
     for (DWORD v = 0; v < mesh->GetNumVertices(); ++v) {
-        const float* p = reinterpret_cast<const float*>(static_cast<const char*>(vertices) +
-                                                        size_t(v) * stride);
+        const float* p =
+            reinterpret_cast<const float*>(static_cast<const char*>(vertices) + size_t(v) * stride);
         for (int k = 0; k < 3; ++k) {
             if (p[k] < lo[k]) lo[k] = p[k];
             if (p[k] > hi[k]) hi[k] = p[k];
@@ -111,8 +110,8 @@ int Describe(IDirect3DDevice9* device, const char* path) {
         const char* name = records[i].pTextureFilename;
         std::printf("%s%s", i ? ", " : "", name ? JsonString(name).c_str() : "null");
     }
-    std::printf("], \"bbox\": {\"min\": [%.9g, %.9g, %.9g], \"max\": [%.9g, %.9g, %.9g]}",
-                lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+    std::printf("], \"bbox\": {\"min\": [%.9g, %.9g, %.9g], \"max\": [%.9g, %.9g, %.9g]}", lo[0],
+                lo[1], lo[2], hi[0], hi[1], hi[2]);
     std::printf(", \"fvf\": \"0x%03X\"}\n", static_cast<unsigned>(mesh->GetFVF()));
 
     std::fflush(stdout);
@@ -154,8 +153,7 @@ int main(int argc, char** argv) {
     params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     IDirect3DDevice9* device = nullptr;
     if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                         D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-                                         &device))) {
+                                         D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device))) {
         std::fprintf(stderr, "xmeshinfo: cannot create a device\n");
         return 1;
     }
