@@ -4,7 +4,7 @@
 //   "DDS "                       DDS               (dds.cpp)
 //   "P1".."P6", "PF", "Pf"       Netpbm, PFM       (pnm.cpp)
 //   FF+ D8                       JPEG              (jpeg.cpp, libjpeg)
-//   anything else                stb_image: PNG, GIF, PSD, HDR, then TGA (external.cpp)
+//   anything else                stb_image: PNG, GIF, PSD, HDR, then TGA (stb_decode.cpp)
 // Softimage PIC, which stb would also read, is refused: it is no texture format of ours.
 #include <cstring>
 #include <new>
@@ -26,7 +26,7 @@ const char* Dispatch(const uint8_t* data, size_t size, Image* out) {
         return detail::DecodePnm(data, size, out);
     if (detail::IsJpeg(data, size)) return detail::DecodeJpeg(data, size, out);
     if (size >= 4 && std::memcmp(data, "S\x80\xF6\x34", 4) == 0) return "unsupported image format";
-    return detail::DecodeExternal(data, size, out);
+    return detail::DecodeWithStb(data, size, out);
 }
 
 }  // namespace

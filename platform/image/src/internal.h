@@ -74,6 +74,6 @@ const char* DecodeDds(const uint8_t* data, size_t size, Image* out);
 const char* DecodePnm(const uint8_t* data, size_t size, Image* out);
 bool IsJpeg(const uint8_t* data, size_t size);
 const char* DecodeJpeg(const uint8_t* data, size_t size, Image* out);
-const char* DecodeExternal(const uint8_t* data, size_t size, Image* out);
+const char* DecodeWithStb(const uint8_t* data, size_t size, Image* out);
 
 }  // namespace image::detail

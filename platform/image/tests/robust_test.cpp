@@ -250,16 +250,5 @@ TEST(Robust, ReplaysFuzzSeedsAndRegressions) {
     if (replayed == 0) GTEST_SKIP() << "no fuzz data";
 }
 
-// Writes the small valid files as fuzz seeds when IMAGE_SEED_DIR names a folder.
-TEST(Robust, WriteFuzzSeeds) {
-    const char* dir = std::getenv("IMAGE_SEED_DIR");
-    if (dir == nullptr) GTEST_SKIP() << "IMAGE_SEED_DIR not set";
-    for (const NamedFile& f : SmallValidFiles()) {
-        std::ofstream out(std::filesystem::path(dir) / f.name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
-        ASSERT_TRUE(out.good()) << f.name;
-    }
-}
-
 }  // namespace
 }  // namespace image::test

@@ -86,7 +86,7 @@ void MirrorRows(Image* img) {
 
 }  // namespace
 
-const char* DecodeExternal(const uint8_t* data, size_t size, Image* out) {
+const char* DecodeWithStb(const uint8_t* data, size_t size, Image* out) {
     if (size > INT_MAX) return "file too large";
     const int len = static_cast<int>(size);
     int w = 0, h = 0, comp = 0;
