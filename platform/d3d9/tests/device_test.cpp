@@ -114,40 +114,14 @@ TEST(CreateDevice, RefusesWhatItCannotDo) {
     d3d->Release();
 }
 
-TEST(Device, RenderStateDefaultsAndStorage) {
+TEST(Device, RenderStateStorage) {
+    // The defaults drawing depends on are checked through their pixels
+    // (interface_pixels_test.cpp); here: the depth default follows the presentation
+    // parameters, and every state is stored as given.
     Headless h;
-    struct Case {
-        D3DRENDERSTATETYPE state;
-        DWORD value;
-    };
-    const Case defaults[] = {
-        {D3DRS_ZENABLE, D3DZB_TRUE},  // auto depth buffer present
-        {D3DRS_FILLMODE, 3},
-        {D3DRS_SHADEMODE, 2},
-        {D3DRS_ZWRITEENABLE, TRUE},
-        {D3DRS_CULLMODE, D3DCULL_CCW},
-        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-        {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
-        {D3DRS_SRCBLEND, 2},
-        {D3DRS_DESTBLEND, 1},
-        {D3DRS_LIGHTING, TRUE},
-        {D3DRS_AMBIENT, 0},
-        {D3DRS_COLORVERTEX, TRUE},
-        {D3DRS_DIFFUSEMATERIALSOURCE, 1},
-        {D3DRS_SPECULARMATERIALSOURCE, 2},
-        {D3DRS_AMBIENTMATERIALSOURCE, 0},
-        {D3DRS_EMISSIVEMATERIALSOURCE, 0},
-        {D3DRS_CLIPPING, TRUE},
-        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu},
-        {D3DRS_COLORWRITEENABLE, 0xF},
-        {D3DRS_FOGEND, 0x3F800000u},
-        {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
-    };
-    for (const Case& c : defaults) {
-        DWORD v = 0xDEADBEEF;
-        EXPECT_EQ(h.device->GetRenderState(c.state, &v), D3D_OK);
-        EXPECT_EQ(v, c.value) << "state " << c.state;
-    }
+    DWORD z = 0;
+    EXPECT_EQ(h.device->GetRenderState(D3DRS_ZENABLE, &z), D3D_OK);
+    EXPECT_EQ(z, static_cast<DWORD>(D3DZB_TRUE));  // auto depth buffer present
     // Every state is stored as given, also values the pipeline never reads.
     EXPECT_EQ(h.device->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF), D3D_OK);
     EXPECT_EQ(h.device->SetRenderState(D3DRS_FOGCOLOR, 0x12345678), D3D_OK);
