@@ -4,7 +4,7 @@
 // the equivalent fixed-function OpenGL state.
 //
 //   turntable-bench [--threads N] [--seconds S] [--compare OUT_DIR] [--mesh NAME] [--no-peer]
-//                   [--frames N] [--assets DIR]
+//                   [--frames N] [--assets DIR] | --help | --version
 //
 // The first row is the program's own frame: the bundled model (tiger.x in --assets DIR)
 // loaded by the program's LoadModel on a headless device, UpdateTransforms at several
@@ -14,12 +14,17 @@
 // decoder, with the same state.
 //
 // --threads sets our thread count and the peer's (LP_NUM_THREADS: 0 for one thread,
-// else N); default: hardware threads, at most 8. --compare writes both pictures of each
+// else N); default: the CPUs the process may run on (its affinity), at most 8. --compare writes both pictures of each
 // mesh as PPM and counts the pixels that differ by more than one step in a channel.
 // --mesh NAME runs one mesh only; --no-peer leaves the peer out and --frames N runs a
-// fixed number of frames per measurement (both for profiling).
+// fixed number of frames per measurement (both for profiling). The ns/pixel column is
+// the median frame time over the mean coverage of the frames timed. A bad argument is
+// named with the usage on standard error, status 2; a model that cannot be loaded,
+// status 1.
 #include <algorithm>
 #include <chrono>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +38,7 @@
 #include <d3d9.h>
 #include <d3d9_layer.h>
 #include <d3dx9.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "app.h"
@@ -44,7 +50,16 @@
 #include "xfile/xfile.h"
 
 #ifdef TT_HAVE_OSMESA
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/osmesa.h>
+#include <GL/glext.h>
+#endif
+
+#if __has_include("turntable_version.h")
+#include "turntable_version.h"
+#define TT_VERSION TURNTABLE_VERSION
+#elif !defined(TT_VERSION)
+#define TT_VERSION "(version unknown)"
 #endif
 
 namespace {
@@ -419,10 +434,14 @@ struct Program {
 // ---- Peer: llvmpipe through OSMesa --------------------------------------------------------
 
 #ifdef TT_HAVE_OSMESA
+// The mesh is drawn from buffer objects (vertices and indices uploaded once in Load), as
+// an application that cares for speed draws it; client-side arrays cost llvmpipe a copy
+// of the arrays in every draw.
 struct Peer {
     OSMesaContext ctx = nullptr;
     std::vector<uint16_t> color = std::vector<uint16_t>(size_t(kWidth) * kHeight);
     std::vector<GLuint> textures;
+    GLuint buffers[2] = {0, 0};     // vertices, indices
     const BenchMesh* mesh = nullptr;
 
     bool Init() {
@@ -454,10 +473,17 @@ struct Peer {
     ~Peer() {
         if (ctx) {
             if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+            if (buffers[0]) glDeleteBuffers(2, buffers);
             OSMesaDestroyContext(ctx);
         }
     }
     void Load(const BenchMesh& m) {
+        if (!buffers[0]) glGenBuffers(2, buffers);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vertices.size()), m.vertices.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(uint32_t)),
+                     m.indices.data(), GL_STATIC_DRAW);
         if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
         textures.assign(m.textures.size(), 0);
         if (!textures.empty()) glGenTextures(GLsizei(textures.size()), textures.data());
@@ -495,13 +521,18 @@ struct Peer {
         glLoadMatrixf(&proj.m[0][0]);
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(&modelview.m[0][0]);
-        const auto* base = mesh->vertices.data();
+        // Offsets into the bound buffers.
+        auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
         glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, GLsizei(mesh->layout.stride), base + mesh->layout.position);
+        glVertexPointer(3, GL_FLOAT, GLsizei(mesh->layout.stride), at(size_t(mesh->layout.position)));
         if (mesh->layout.texcoord >= 0) {
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             glTexCoordPointer(2, GL_FLOAT, GLsizei(mesh->layout.stride),
-                              base + mesh->layout.texcoord);
+                              at(size_t(mesh->layout.texcoord)));
+        } else {
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         }
         for (const Subset& sub : mesh->subsets) {
             const raster::Material& m = sub.material;
@@ -515,7 +546,7 @@ struct Peer {
                 glDisable(GL_TEXTURE_2D);
             }
             glDrawElements(GL_TRIANGLES, GLsizei(sub.triangleCount * 3), GL_UNSIGNED_INT,
-                           mesh->indices.data() + size_t(sub.firstTriangle) * 3);
+                           at(size_t(sub.firstTriangle) * 3 * sizeof(uint32_t)));
         }
         glFinish();
     }
@@ -529,11 +560,12 @@ struct Peer {
 // ---- Measuring -----------------------------------------------------------------------------
 
 // Frames per second of f(frame), from the median frame time over at least `seconds`
-// and 3 frames after a warm-up: the median keeps other load on the machine out.
+// and 3 frames after a warm-up: the median keeps other load on the machine out. The
+// frames timed are 1 .. *timed.
 int gFixedFrames = 0;  // --frames: exactly this many per measurement (for profiling)
 
 template <typename F>
-double Fps(double seconds, F&& f) {
+double Fps(double seconds, F&& f, int* timed = nullptr) {
     f(0);
     if (gFixedFrames > 0) seconds = 0;
     using Clock = std::chrono::steady_clock;
@@ -547,8 +579,20 @@ double Fps(double seconds, F&& f) {
         times.push_back(dt);
         elapsed += dt;
     }
+    if (timed) *timed = static_cast<int>(times.size());
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return 1.0 / times[times.size() / 2];
+}
+
+// Mean of coverageOf(f) over the timed frames 1 .. frames: every one of them up to 64,
+// else 64 spread evenly over the run.
+template <typename F>
+double MeanOverFrames(int frames, F&& coverageOf) {
+    const int n = std::min(frames, 64);
+    double sum = 0;
+    for (int k = 0; k < n; ++k)
+        sum += double(coverageOf(1 + int(int64_t(k) * frames / n)));
+    return n ? sum / n : 0;
 }
 
 float AngleOf(int frame) { return 0.02f * float(frame); }
@@ -589,13 +633,33 @@ size_t DifferingPixels(const uint16_t* a, const uint16_t* b) {
     return n;
 }
 
+// Hardware threads this process may run on (its CPU affinity), at most 8.
 unsigned DefaultThreads() {
-    return std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    unsigned n = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+    if (n == 0) n = std::thread::hardware_concurrency();
+    return std::min(8u, std::max(1u, n));
 }
 
-}  // namespace
+constexpr const char* kMeshNames[] = {"tiger", "knot-1k", "knot-10k", "knot-100k", "knot-1m"};
 
-int main(int argc, char** argv) {
+void Usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: turntable-bench [--threads N] [--seconds S] [--compare OUT_DIR] "
+                 "[--mesh NAME] [--no-peer] [--frames N] [--assets DIR]\n"
+                 "  --threads N    threads for ours and the peer, 0-64 (default: the CPUs this\n"
+                 "                 process may use, at most 8; 0 and 1 both mean one)\n"
+                 "  --seconds S    time per measurement (default 1)\n"
+                 "  --compare DIR  write both pictures of each mesh as PPM and count differences\n"
+                 "  --mesh NAME    one mesh only: tiger, knot-1k, knot-10k, knot-100k, knot-1m\n"
+                 "  --no-peer      leave the llvmpipe peer out\n"
+                 "  --frames N     exactly N frames per measurement (for profiling)\n"
+                 "  --assets DIR   the folder holding tiger.x and its textures\n"
+                 "  --help, --version\n");
+}
+
+struct Options {
     unsigned threads = DefaultThreads();
     double seconds = 1.0;
     std::string compareDir, only;
@@ -605,32 +669,93 @@ int main(int argc, char** argv) {
     std::string assets = "assets";
 #endif
     bool peerWanted = true;
+};
+
+// Whole-string unsigned number in [lo, hi].
+bool ParseCount(const char* text, unsigned long lo, unsigned long hi, unsigned long* out) {
+    if (!*text || !std::isdigit(static_cast<unsigned char>(*text))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// Returns -1 to go on, else the exit status (0 after --help / --version, 2 for a bad
+// argument, named on standard error with the usage).
+int ParseArgs(int argc, char** argv, Options* o) {
+    auto bad = [](const std::string& why) {
+        std::fprintf(stderr, "turntable-bench: %s\n", why.c_str());
+        Usage(stderr);
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--threads" && i + 1 < argc) {
-            threads = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
-        } else if (a == "--seconds" && i + 1 < argc) {
-            seconds = std::max(0.05, std::atof(argv[++i]));
-        } else if (a == "--compare" && i + 1 < argc) {
-            compareDir = argv[++i];
-        } else if (a == "--mesh" && i + 1 < argc) {
-            only = argv[++i];
-        } else if (a == "--frames" && i + 1 < argc) {
-            gFixedFrames = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--assets" && i + 1 < argc) {
-            assets = argv[++i];
-        } else if (a == "--no-peer") {
-            peerWanted = false;
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("turntable-bench %s\n", TT_VERSION);
+            return 0;
+        }
+        if (a == "--no-peer") {
+            o->peerWanted = false;
+            continue;
+        }
+        const bool takesValue = a == "--threads" || a == "--seconds" || a == "--compare" ||
+                                a == "--mesh" || a == "--frames" || a == "--assets";
+        if (!takesValue) return bad("unknown argument '" + a + "'");
+        if (i + 1 >= argc) return bad(a + " needs a value");
+        const char* v = argv[++i];
+        unsigned long n = 0;
+        if (a == "--threads") {
+            if (!ParseCount(v, 0, 64, &n)) return bad("--threads '" + std::string(v) + "': not a thread count (0-64)");
+            o->threads = static_cast<unsigned>(n);
+        } else if (a == "--frames") {
+            if (!ParseCount(v, 1, 1000000, &n)) return bad("--frames '" + std::string(v) + "': not a frame count (1-1000000)");
+            gFixedFrames = static_cast<int>(n);
+        } else if (a == "--seconds") {
+            char* end = nullptr;
+            const double s = std::strtod(v, &end);
+            if (end == v || *end || !(s > 0 && s <= 3600))
+                return bad("--seconds '" + std::string(v) + "': not a time in seconds (0-3600)");
+            o->seconds = std::max(0.05, s);
+        } else if (a == "--mesh") {
+            if (std::find_if(std::begin(kMeshNames), std::end(kMeshNames),
+                             [&](const char* m) { return std::strcmp(m, v) == 0; }) == std::end(kMeshNames))
+                return bad("--mesh '" + std::string(v) +
+                           "': no such mesh (tiger, knot-1k, knot-10k, knot-100k, knot-1m)");
+            o->only = v;
+        } else if (a == "--compare") {
+            o->compareDir = v;
         } else {
-            std::fprintf(stderr, "usage: %s [--threads N] [--seconds S] [--compare OUT_DIR] [--mesh NAME] [--no-peer] [--frames N] [--assets DIR]\n",
-                         argv[0]);
-            return 2;
+            o->assets = v;
         }
     }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (const int status = ParseArgs(argc, argv, &opt); status >= 0) return status;
+    const unsigned threads = opt.threads;
+    const double seconds = opt.seconds;
+    const std::string& compareDir = opt.compareDir;
+    const std::string& only = opt.only;
+    const std::string& assets = opt.assets;
+    const bool peerWanted = opt.peerWanted;
     const unsigned ourThreads = std::max(1u, threads);
     if (!compareDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(compareDir, ec);
+        if (!std::filesystem::is_directory(compareDir, ec)) {
+            std::fprintf(stderr, "turntable-bench: cannot make the folder '%s'\n", compareDir.c_str());
+            return 1;
+        }
     }
 
     // Headless: the program's stages report failures on standard error, not in a dialog.
@@ -671,18 +796,29 @@ int main(int argc, char** argv) {
                 "peer fps", "ratio", "ns/pixel", "frame/clear");
     // The program's frame: device clear, the model's subsets, one back-buffer read.
     double modelFps = 0, deviceClear = 0;
+    int status = 0;
     if (only.empty() || only == "tiger") {
         BenchMesh model;
         Program program(ourThreads, assets);
         if (!program.ok || !LoadBundledModel(assets, &model)) {
-            std::printf("%-10s (cannot load tiger.x from %s)\n", "tiger", assets.c_str());
+            std::fprintf(stderr, "turntable-bench: cannot load tiger.x from %s\n", assets.c_str());
+            status = 1;
         } else {
-            modelFps = Fps(seconds, [&](int f) { program.Draw(TicksOf(f)); });
+            int timed = 0;
+            modelFps = Fps(seconds, [&](int f) { program.Draw(TicksOf(f)); }, &timed);
             deviceClear = Fps(seconds, [&](int) { program.ClearOnly(); });
+            // The pixels of the timed frames: each of the eight views as often as timed.
+            double viewPixels[8], meanCovered = 0;
+            for (int k = 0; k < 8; ++k) {
+                program.Draw(TicksOf(k));
+                program.ReadBack();
+                viewPixels[k] = double(std::count_if(program.pixels.begin(), program.pixels.end(),
+                                                     [](uint16_t c) { return c != 0; }));
+            }
+            for (int f = 1; f <= timed; ++f) meanCovered += viewPixels[f % 8] / timed;
             program.Draw(TicksOf(0));
             program.ReadBack();
-            size_t covered = 0;
-            for (uint16_t c : program.pixels) covered += c != 0;
+            const auto covered = static_cast<size_t>(viewPixels[0]);
             double peerFps = 0;
 #ifdef TT_HAVE_OSMESA
             if (havePeer) {
@@ -690,7 +826,7 @@ int main(int argc, char** argv) {
                 peerFps = Fps(seconds, [&](int f) { peer.Draw(0.001f * float(TicksOf(f))); });
             }
 #endif
-            const double ns = covered ? 1e9 / modelFps / double(covered) : 0;
+            const double ns = meanCovered > 0 ? 1e9 / modelFps / meanCovered : 0;
             char peerText[32] = "-", ratioText[32] = "-";
             if (peerFps > 0) {
                 std::snprintf(peerText, sizeof peerText, "%.1f", peerFps);
@@ -716,7 +852,12 @@ int main(int argc, char** argv) {
     for (const BenchMesh& mesh : meshes) {
         if (!only.empty() && mesh.name != only) continue;
         Ours ours(ourThreads, mesh);
-        const double fps = Fps(seconds, [&](int f) { ours.Draw(AngleOf(f)); });
+        int timed = 0;
+        const double fps = Fps(seconds, [&](int f) { ours.Draw(AngleOf(f)); }, &timed);
+        const double meanCovered = MeanOverFrames(timed, [&](int f) {
+            ours.Draw(AngleOf(f));
+            return CoveredPixels(ours.frame);
+        });
         ours.Draw(AngleOf(0));
         const size_t covered = CoveredPixels(ours.frame);
         double peerFps = 0;
@@ -726,7 +867,7 @@ int main(int argc, char** argv) {
             peerFps = Fps(seconds, [&](int f) { peer.Draw(AngleOf(f)); });
         }
 #endif
-        const double ns = covered ? 1e9 / fps / double(covered) : 0;
+        const double ns = meanCovered > 0 ? 1e9 / fps / meanCovered : 0;
         char peerText[32] = "-", ratioText[32] = "-";
         if (peerFps > 0) {
             std::snprintf(peerText, sizeof peerText, "%.1f", peerFps);
@@ -761,5 +902,5 @@ int main(int argc, char** argv) {
                     frameUs, clearUs);
         std::printf("model frame / clear: %.2fx\n", frameUs / clearUs);
     }
-    return 0;
+    return status;
 }

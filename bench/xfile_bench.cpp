@@ -1,11 +1,13 @@
 // X file reader throughput. Generates a grid model of about a million triangles with
 // normals, texture coordinates and a material list, writes it as a text and as a
 // binary X file into a temporary directory, and times xfile::Load on each from memory
-// and from disk (read plus load). When the `assimp` command is on PATH, times
-// `assimp info` on the same files for comparison.
+// and from disk (read plus load). Then like against like, whole processes on the same
+// file: `xmeshinfo FILE` against `assimp info FILE -r` (a raw import, no
+// post-processing), when the command is on PATH. Every figure is a median of 3.
 //
-//   xfile-bench [grid-side]      (default 708: 999698 triangles)
+//   xfile-bench [--xmeshinfo PATH] [grid-side]      (default 708: 999698 triangles)
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -172,20 +174,29 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Best of a few runs.
-template <class F> double Best(int runs, F f) {
-    double best = 1e30;
+// Median time of a few runs.
+template <class F> double Median(int runs, F f) {
+    std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
         f();
-        best = std::min(best, Seconds(Clock::now() - t0));
+        t.push_back(Seconds(Clock::now() - t0));
     }
-    return best;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
 }
 
-bool HaveAssimp() { return std::system("command -v assimp > /dev/null 2>&1") == 0; }
+bool OnPath(const char* command) {
+    return std::system(("command -v " + std::string(command) + " > /dev/null 2>&1").c_str()) == 0;
+}
 
-void Report(const char* label, const fs::path& file, const Grid& g, bool assimp) {
+// A whole process, output thrown away; false when it fails.
+bool Run(const std::string& command) {
+    return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+void Report(const char* label, const fs::path& file, const Grid& g, const std::string& xmeshinfo,
+            bool assimp) {
     const std::vector<uint8_t> data = ReadAll(file);
     const double mb = double(data.size()) / 1e6;
     xfile::Mesh m;
@@ -195,36 +206,58 @@ void Report(const char* label, const fs::path& file, const Grid& g, bool assimp)
         std::printf("%s: load failed: %s %s\n", label, xfile::ErrorName(e), why.c_str());
         std::exit(1);
     }
-    const double mem = Best(5, [&] { xfile::Load(data.data(), data.size(), &m); });
-    const double disk = Best(3, [&] {
+    const double mem = Median(3, [&] { xfile::Load(data.data(), data.size(), &m); });
+    const double disk = Median(3, [&] {
         const std::vector<uint8_t> d = ReadAll(file);
         xfile::Load(d.data(), d.size(), &m);
     });
-    std::printf("%-6s %7.1f MB  memory %7.3f s %8.1f MB/s %6.2f Mtri/s | disk %7.3f s %8.1f MB/s\n", label, mb, mem,
-                mb / mem, double(g.Triangles()) / mem / 1e6, disk, mb / disk);
-    if (assimp) {
-        const std::string cmd = "assimp info '" + file.string() + "' > /dev/null 2>&1";
-        const double a = Best(1, [&] {
-            if (std::system(cmd.c_str()) != 0) std::printf("  (assimp returned non-zero)\n");
-        });
-        std::printf("       assimp info %7.3f s  -> xfile from disk is %.1fx faster\n", a, a / disk);
-    }
+    std::printf("%-6s %7.1f MB  in process: memory %7.3f s %8.1f MB/s %6.2f Mtri/s | disk %7.3f s\n",
+                label, mb, mem, mb / mem, double(g.Triangles()) / mem / 1e6, disk);
+    // Whole processes on the same file, each reading it and building its mesh: ours
+    // against a raw import (no post-processing).
+    const std::string quoted = "'" + file.string() + "'";
+    double ours = 0, theirs = 0;
+    bool oursOk = !xmeshinfo.empty(), theirsOk = assimp;
+    if (oursOk) ours = Median(3, [&] { oursOk = Run("'" + xmeshinfo + "' " + quoted) && oursOk; });
+    if (theirsOk) theirs = Median(3, [&] { theirsOk = Run("assimp info " + quoted + " -r") && theirsOk; });
+    if (oursOk) std::printf("       process: xmeshinfo %7.3f s", ours);
+    if (theirsOk) std::printf("%s assimp info -r %7.3f s", oursOk ? "," : "       process:", theirs);
+    if (oursOk && theirsOk) std::printf("  -> %.2fx", theirs / ours);
+    if (oursOk || theirsOk) std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Grid g{argc > 1 ? std::max(2, std::atoi(argv[1])) : 708};
+    int side = 708;
+#ifdef TT_XMESHINFO
+    std::string xmeshinfo = TT_XMESHINFO;
+#else
+    std::string xmeshinfo;
+#endif
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--xmeshinfo") == 0 && i + 1 < argc) {
+            xmeshinfo = argv[++i];
+        } else if (std::isdigit(static_cast<unsigned char>(argv[i][0]))) {
+            side = std::max(2, std::atoi(argv[i]));
+        } else {
+            std::fprintf(stderr, "usage: xfile-bench [--xmeshinfo PATH] [grid-side]\n");
+            return 2;
+        }
+    }
+    if (!xmeshinfo.empty() && access(xmeshinfo.c_str(), X_OK) != 0) xmeshinfo.clear();
+    const Grid g{side};
     const fs::path dir = fs::temp_directory_path() / ("xfile-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path text = dir / "grid_text.x", binary = dir / "grid_bin.x";
     std::ofstream(text, std::ios::binary) << TextFile(g);
     std::ofstream(binary, std::ios::binary) << BinaryFile(g);
     std::printf("grid %dx%d: %zu vertices, %zu triangles\n", g.side, g.side, g.Vertices(), g.Triangles());
-    const bool assimp = HaveAssimp();
-    Report("text", text, g, assimp);
-    Report("binary", binary, g, assimp);
+    const bool assimp = OnPath("assimp");
+    Report("text", text, g, xmeshinfo, assimp);
+    Report("binary", binary, g, xmeshinfo, assimp);
     if (!assimp) std::printf("assimp not on PATH: no comparison\n");
+    if (xmeshinfo.empty()) std::printf("no xmeshinfo (--xmeshinfo PATH): no comparison\n");
     fs::remove_all(dir);
     return 0;
 }
