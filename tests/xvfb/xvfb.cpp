@@ -31,8 +31,7 @@ bool OnPath(const char* name) {
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    std::string file = dirs.substr(start, end - start);
-    if (file.empty()) file = ".";
+    std::string file = end > start ? dirs.substr(start, end - start) : std::string(".");
     file += '/';
     file += name;
     if (access(file.c_str(), X_OK) == 0) return true;

@@ -169,7 +169,7 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
     if (m.hasNormals) {
         normalOf.assign(nV, kNone);
         if (m.normalsPerVertex) std::iota(normalOf.begin(), normalOf.end(), 0u);
-        cornerVertex.resize(m.corners.size());
+        cornerVertex.assign(m.corners.size(), 0u);
         SplitTable splits;
         for (size_t c = 0; c < m.corners.size(); ++c) {
             const uint32_t v = m.corners[c], n = m.normalCorners[c];
