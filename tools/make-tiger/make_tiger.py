@@ -7,7 +7,8 @@
 
 The output depends on nothing but this code: no randomness, no clock, no locale, fixed
 float formatting. Pipeline: signed distance field (tiger_shape) -> surface nets
-(tiger_mesh) -> per-quad texture atlas painted from the field (tiger_paint) -> files.
+(tiger_mesh) -> texture charts laid flat and packed (tiger_atlas), painted from the field
+(tiger_paint) -> files.
 """
 
 import argparse
@@ -19,6 +20,7 @@ import sys
 import tempfile
 import time
 
+import tiger_atlas as atlas
 import tiger_mesh as tm
 import tiger_paint
 import tiger_shape as ts
@@ -26,6 +28,9 @@ import tiger_shape as ts
 MODEL_NAME = "tiger.x"
 TEXTURE_NAME = "tiger_coat.bmp"
 TEXTURE_SIZE = 512
+# The face is what people look at: its charts get this many times the texels per unit.
+HEAD_GROUPS = ("head", "muzzle", "ear")
+HEAD_DETAIL = 1.4
 CELL = 0.043  # surface-net grid step, model units
 # Sampling box; its x range is a whole number of cells each side of x = 0 so that the
 # grid, and with it the mesh, is mirror-symmetric.
@@ -78,7 +83,7 @@ class Corner:
 
 
 def body_items():
-    """Coat faces of the field surface, each a list of Corner (3 or 4, outward-clockwise)."""
+    """Coat of the field surface: (corners, faces as 4 corner ids, outward-clockwise)."""
     t0 = time.time()
     raw, quads = tm.surface_nets(ts.field, BOX_LO, BOX_HI, CELL)
     log("surface nets: %d vertices, %d quads (%.1fs)" % (len(raw), len(quads), time.time() - t0))
@@ -88,17 +93,18 @@ def body_items():
         n = tm.normalize(ts.gradient(*p))
         corners.append(Corner(p, n, occlusion(p, n), ts.nearest_group(*p)))
     log("vertices refined (%.1fs)" % (time.time() - t0))
-    return [[corners[i] for i in q] for q in quads]
+    return corners, [tuple(q) for q in quads]
 
 
 def tail_items():
+    """The tail's tube: (corners, faces as corner ids)."""
     def radius(s):
         return 0.085 - 0.03 * s
     verts, normals, params, faces = tm.tube(TAIL_POINTS, radius, 36, 10)
     corners = []
     for p, n, prm in zip(verts, normals, params):
         corners.append(Corner(p, n, occlusion(p, n), "tail", prm))
-    return [[corners[i] for i in f] for f in faces]
+    return corners, [tuple(f) for f in faces]
 
 
 def place_features():
@@ -161,87 +167,42 @@ def _unwrap_phi(vals):
     return [v + 2 * math.pi if v < math.pi else v for v in vals]
 
 
-def paint_atlas(items, size):
-    """Gives every face its own k x k block of texels and paints it.
+def coat_atlas(corners, tris, size):
+    """Charts the coat triangles, packs them into a size x size texture and paints it.
 
-    Corner uvs sit on texel centres of the block's outer texels, so point sampling anywhere
-    in the face reads texels of its own block: no bleeding, no gutter. A quad (c0 c1 c2 c3)
-    maps to the block corners (0,0) (1,0) (1,1) (0,1) and is split along its shorter
-    diagonal; each texel is painted at the 3D point of the triangle it falls in.
-    Returns (rgb bytes top row first, per item (uvs, triangles as corner-index triples)).
-    """
-    g = math.ceil(math.sqrt(len(items)))
-    k = size // g
-    if k < 3:
-        raise SystemExit("too many faces for the atlas")
-    log("atlas: %d faces, %dx%d texel blocks" % (len(items), k, k))
+    Returns (rgb bytes top row first, charts as lists of triangle ids, per chart {corner:
+    (u, v)}). Texels no face can sample stay black."""
+    pos = [c.p for c in corners]
+    charts = atlas.split_overlapping(atlas.build_charts(tris, pos), tris, pos)
+    scales = []
+    for members in charts:
+        head = sum(1 for f in members for k in tris[f] if corners[k].group in HEAD_GROUPS)
+        scales.append(HEAD_DETAIL if 2 * head > 3 * len(members) else 1.0)
+    flat = atlas.flatten(charts, tris, pos, scales)
+    density, origins = atlas.pack(flat, size)
+    coords = atlas.atlas_coords(flat, density, origins)
+    log("atlas: %d triangles in %d charts, %.1f texels per unit" % (len(tris), len(charts), density))
+    owners = atlas.texel_owners(charts, tris, coords, size)
     img = bytearray(size * size * 3)
-    base = tuple(int(c * 255 + 0.5) for c in tiger_paint.ORANGE)
-    for i in range(size * size):
-        img[3 * i:3 * i + 3] = bytes(base)
-    layout = []
-    span = k - 1
-    for idx, item in enumerate(items):
-        bx = (idx % g) * k
-        by = (idx // g) * k
-        quad = len(item) == 4
-        if quad:
-            d02 = _len2(item[0].p, item[2].p)
-            d13 = _len2(item[1].p, item[3].p)
-            diag02 = d02 <= d13
-            block = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
-            tris = [(0, 1, 2), (0, 2, 3)] if diag02 else [(0, 1, 3), (1, 2, 3)]
-        else:
-            diag02 = False
-            block = [(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)]
-            tris = [(0, 1, 2)]
-        uvs = [((bx + 0.5 + s * span) / size, (by + 0.5 + t * span) / size) for s, t in block]
-        layout.append((uvs, tris))
-        groups = sorted(set(c.group for c in item))
-        phis = _unwrap_phi([c.tail[1] for c in item]) if item[0].tail is not None else None
-        ps = [c.p for c in item]
-        ns = [c.n for c in item]
-        aos = [c.ao for c in item]
-        for j in range(k):
-            t = j / span
-            for i in range(k):
-                s = i / span
-                w = _weights(quad, diag02, s, t)
-                p = _lerp3(ps, w)
-                n = tm.normalize(_lerp3(ns, w))
-                ao = 0.0
-                for wi, a in zip(w, aos):
-                    ao += wi * a
-                if len(groups) == 1:
-                    grp = groups[0]
-                else:
-                    grp = ts.nearest_group(p[0], p[1], p[2], groups)
-                tail = None
-                if phis is not None:
-                    tail = (sum(wi * c.tail[0] for wi, c in zip(w, item)),
-                            sum(wi * ph for wi, ph in zip(w, phis)))
-                r, gg, b = tiger_paint.coat_colour(p, n, ao, grp, tail)
-                o = ((by + j) * size + bx + i) * 3
-                img[o] = _byte(r)
-                img[o + 1] = _byte(gg)
-                img[o + 2] = _byte(b)
-    return img, layout
-
-
-def _weights(quad, diag02, s, t):
-    """Barycentric weights of block point (s, t) over the face corners."""
-    if not quad:
-        if s + t > 1.0:
-            m = s + t
-            s, t = s / m, t / m
-        return (1.0 - s - t, s, t)
-    if diag02:
-        if t <= s:
-            return (1.0 - s, s - t, t, 0.0)
-        return (1.0 - t, 0.0, s, t - s)
-    if s + t <= 1.0:
-        return (1.0 - s - t, s, 0.0, t)
-    return (0.0, 1.0 - t, s + t - 1.0, 1.0 - s)
+    for key in sorted(owners):
+        tri, w = owners[key]
+        cs = [corners[k] for k in tri]
+        p = _lerp3([c.p for c in cs], w)
+        n = tm.normalize(_lerp3([c.n for c in cs], w))
+        ao = w[0] * cs[0].ao + w[1] * cs[1].ao + w[2] * cs[2].ao
+        groups = sorted(set(c.group for c in cs))
+        grp = groups[0] if len(groups) == 1 else ts.nearest_group(p[0], p[1], p[2], groups)
+        tail = None
+        if cs[0].tail is not None:
+            phis = _unwrap_phi([c.tail[1] for c in cs])
+            tail = (sum(wi * c.tail[0] for wi, c in zip(w, cs)), sum(wi * ph for wi, ph in zip(w, phis)))
+        r, g, b = tiger_paint.coat_colour(p, n, ao, grp, tail)
+        o = key * 3
+        img[o] = _byte(r)
+        img[o + 1] = _byte(g)
+        img[o + 2] = _byte(b)
+    uvs = [{c: (x / size, y / size) for c, (x, y) in xy.items()} for xy in coords]
+    return img, charts, uvs
 
 
 def _lerp3(ps, w):
@@ -251,10 +212,6 @@ def _lerp3(ps, w):
         y += wi * p[1]
         z += wi * p[2]
     return (x, y, z)
-
-
-def _len2(a, b):
-    return (a[0] - b[0]) ** 2 + (a[1] - b[1]) ** 2 + (a[2] - b[2]) ** 2
 
 
 def _place(p):
@@ -328,16 +285,26 @@ def build():
     """Returns {file name: bytes} of the model and its texture."""
     t0 = time.time()
     features = place_features()
-    items = body_items() + tail_items()
-    img, layout = paint_atlas(items, TEXTURE_SIZE)
+    body, body_faces = body_items()
+    tail, tail_faces = tail_items()
+    corners = body + tail
+    pos = [c.p for c in corners]
+    tris = []
+    for f in body_faces + [tuple(len(body) + k for k in f) for f in tail_faces]:
+        tris += atlas.triangles_of(f, pos)
+    img, charts, uvs = coat_atlas(corners, tris, TEXTURE_SIZE)
     log("texture painted (%.1fs)" % (time.time() - t0))
     vertices, faces, face_mat = [], [], []
-    for item, (uvs, tris) in zip(items, layout):
-        first = len(vertices)
-        for c, uv in zip(item, uvs):
-            vertices.append((_place(c.p), c.n, uv))
-        for a, b, c in tris:
-            faces.append((first + a, first + b, first + c))
+    for members, uv in zip(charts, uvs):
+        index = {}
+        for f in members:
+            ids = []
+            for k in tris[f]:
+                if k not in index:
+                    index[k] = len(vertices)
+                    vertices.append((_place(corners[k].p), corners[k].n, uv[k]))
+                ids.append(index[k])
+            faces.append(tuple(ids))
             face_mat.append(MAT_COAT)
     for mat, verts, normals, tris in features:
         first = len(vertices)

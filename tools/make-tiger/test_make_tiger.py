@@ -29,6 +29,23 @@ def _cross(a, b):
     return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
 
 
+def _distance_to_triangle(p, t):
+    """Distance from 2D point p to the triangle t (either winding); 0 inside."""
+    def side(a, b):
+        return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0])
+    s = [side(t[k], t[(k + 1) % 3]) for k in range(3)]
+    if all(v >= 0 for v in s) or all(v <= 0 for v in s):
+        return 0.0
+    best = 1e30
+    for k in range(3):
+        a, b = t[k], t[(k + 1) % 3]
+        ex, ey = b[0] - a[0], b[1] - a[1]
+        l2 = ex * ex + ey * ey
+        u = 0.0 if l2 == 0 else max(0.0, min(1.0, ((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / l2))
+        best = min(best, math.hypot(a[0] + ex * u - p[0], a[1] + ey * u - p[1]))
+    return best
+
+
 class CommittedModel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -85,6 +102,28 @@ class CommittedModel(unittest.TestCase):
         self.assertGreater(h, 0, "bottom-up rows")
         self.assertEqual(w & (w - 1), 0)
         self.assertEqual(h & (h - 1), 0)
+
+    def test_coat_shares_vertices_and_paints_all_it_samples(self):
+        # A closed mesh has about half as many vertices as triangles; only chart seams
+        # repeat a vertex. One texel block per face would give two per triangle.
+        coat = [f for f, m in zip(self.faces, self.face_mat) if m == make_tiger.MAT_COAT]
+        used = set(i for f in coat for i in f)
+        self.assertLess(len(used), 0.75 * len(coat), "coat vertices are not shared")
+        # Point sampling reads the texel under the uv; every texel that a coat triangle's
+        # uv footprint touches (centre within half a diagonal) must be painted, never the
+        # black of unused atlas space (the darkest painted stripe is not pure black).
+        w, h, rows = preview.load_bmp(os.path.join(ASSETS, make_tiger.TEXTURE_NAME))
+        reach = 0.5 * math.sqrt(2.0) + 1e-3
+        unpainted = set()
+        for f in coat:
+            t = [(self.uvs[i][0] * w, self.uvs[i][1] * h) for i in f]
+            for j in range(int(min(p[1] for p in t) - 1), int(max(p[1] for p in t) + 1) + 1):
+                for i in range(int(min(p[0] for p in t) - 1), int(max(p[0] for p in t) + 1) + 1):
+                    if 0 <= i < w and 0 <= j < h and rows[j][3 * i:3 * i + 3] == b"\0\0\0" \
+                            and _distance_to_triangle((i + 0.5, j + 0.5), t) <= reach:
+                        unpainted.add((i, j))
+        self.assertEqual(len(unpainted), 0, "coat samples %d unpainted texels, e.g. %s"
+                         % (len(unpainted), sorted(unpainted)[:5]))
 
     def test_faces_wind_clockwise_from_outside(self):
         # Front faces: cross(b - a, c - a) along the outward (vertex) normal.
