@@ -48,7 +48,11 @@ bool LayoutFromFvf(DWORD fvf, UINT stride, raster::VertexLayout* layout) {
         layout->diffuse = offset;
         offset += 4;
     }
-    if (fvf & D3DFVF_SPECULAR) offset += 4;
+    layout->specular = -1;
+    if (fvf & D3DFVF_SPECULAR) {
+        layout->specular = offset;
+        offset += 4;
+    }
     const DWORD texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
     if (texCount > 8) return false;
     if (texCount > 0) {
@@ -397,6 +401,7 @@ raster::State Device::DeriveDrawState() const {
     s.ambient = renderStates_[D3DRS_AMBIENT];
     s.lighting = renderStates_[D3DRS_LIGHTING] != FALSE;
     s.colorVertex = renderStates_[D3DRS_COLORVERTEX] != FALSE;
+    AddLights(&s);
     s.depthEnable = target_.depth && renderStates_[D3DRS_ZENABLE] != D3DZB_FALSE;
     s.depthWrite = renderStates_[D3DRS_ZWRITEENABLE] != FALSE;
     const DWORD zfunc = renderStates_[D3DRS_ZFUNC];
@@ -412,6 +417,28 @@ raster::State Device::DeriveDrawState() const {
                   static_cast<int>(viewport_.Width), static_cast<int>(viewport_.Height),
                   viewport_.MinZ, viewport_.MaxZ};
     return s;
+}
+
+void Device::AddLights(raster::State* s) const {
+    static_assert(sizeof(raster::Light) == sizeof(D3DLIGHT9));
+    s->lightCount = 0;
+    for (DWORD index : activeLights_) {
+        if (s->lightCount == raster::kMaxLights) break;
+        std::memcpy(&s->lights[s->lightCount++], &lights_.at(index), sizeof(D3DLIGHT9));
+    }
+    s->specularEnable = renderStates_[D3DRS_SPECULARENABLE] != FALSE;
+    s->localViewer = renderStates_[D3DRS_LOCALVIEWER] != FALSE;
+    s->normalizeNormals = renderStates_[D3DRS_NORMALIZENORMALS] != FALSE;
+    // A value that names no source reads as the material.
+    auto source = [this](D3DRENDERSTATETYPE state) {
+        const DWORD v = renderStates_[state];
+        return v <= D3DMCS_COLOR2 ? static_cast<raster::ColorSource>(v)
+                                  : raster::ColorSource::Material;
+    };
+    s->diffuseSource = source(D3DRS_DIFFUSEMATERIALSOURCE);
+    s->specularSource = source(D3DRS_SPECULARMATERIALSOURCE);
+    s->ambientSource = source(D3DRS_AMBIENTMATERIALSOURCE);
+    s->emissiveSource = source(D3DRS_EMISSIVEMATERIALSOURCE);
 }
 
 void Device::FinishDrawing() {

@@ -119,6 +119,7 @@ public:
 private:
     ~Device() override;
     raster::State DeriveDrawState() const;
+    void AddLights(raster::State* s) const;  // lights and lighting states
     void WaitForInterval();
 
     IDirect3D9* parent_;

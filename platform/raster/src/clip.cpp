@@ -32,6 +32,9 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
     r.r = a.r + (b.r - a.r) * t;
     r.g = a.g + (b.g - a.g) * t;
     r.b = a.b + (b.b - a.b) * t;
+    r.sr = a.sr + (b.sr - a.sr) * t;
+    r.sg = a.sg + (b.sg - a.sg) * t;
+    r.sb = a.sb + (b.sb - a.sb) * t;
     return r;
 }
 

@@ -45,6 +45,7 @@ struct ClipVertex {
     // Filled by ProjectVertex: screen position in 16.8 fixed point, depth * 65535, 1/w.
     int32_t sx, sy;
     float sz, q;
+    float sr, sg, sb;           // specular colour: only read when the draw adds specular
 };
 
 // Outcode bits. The first six are the view volume -w<=x<=w, -w<=y<=w, 0<=z<=w;
@@ -74,6 +75,27 @@ struct TriangleSetup;
 using SpanShader = void (*)(const DrawState& ds, const TriangleSetup& s, const Target& target,
                             const Span* spans, int spanCount);
 
+// Lighting with lights, in view space, derived once per draw (light.cpp).
+struct ViewLight {
+    LightType type;
+    float position[3];          // point and spot
+    float toLight[3];           // directional: unit vector towards the light
+    float axis[3];              // spot: unit direction the light shines in
+    float range, attenuation0, attenuation1, attenuation2;
+    float cosHalfTheta, cosHalfPhi, falloff;
+    Color ambient, diffuse, specular;
+};
+struct LightSetup {
+    float worldView[4][3];      // position: [x y z 1] * worldView
+    float normal[3][3];         // normal: [x y z] * normal (inverse transpose)
+    ViewLight lights[kMaxLights];
+    int count;
+    Material material;
+    float globalAmbient[3];
+    int diffuseOffset, specularOffset, ambientOffset, emissiveOffset;  // -1: the material's
+    bool normalize, localViewer, specular;
+};
+
 // Everything the stages read for one draw, derived once from State (state.cpp).
 struct DrawState {
     Matrix wvp;                 // world * view * projection
@@ -99,7 +121,21 @@ struct DrawState {
     float texW, texH;
     SpanShader shade;
     bool avx2;                  // the CPU has AVX2: the vector raster and pixel paths
+    // Lit per vertex (lights enabled, or ambient or emissive from a vertex colour): the
+    // vertex stage's colour comes from LightVertices, and varyingColor is set.
+    bool lit;
+    bool specular;              // lit with SPECULARENABLE: ClipVertex sr..sb, planes spec
+    LightSetup light;           // when lit
 };
+
+// Decides whether the draw is lit per vertex and fills ds->light (light.cpp); reads
+// ds->layout.
+void SetupLighting(const State& state, DrawState* ds);
+
+// Vertex stage, lit draws (light.cpp): the lit diffuse (r, g, b) and specular (sr, sg,
+// sb) of vertices [first, first + count) into out[0, count), clamped to [0, 1].
+void LightVertices(const DrawState& ds, const void* vertices, uint32_t first, uint32_t count,
+                   ClipVertex* out);
 
 // Derives the per-draw state. Returns false when nothing can be drawn (empty scissor).
 bool DeriveDrawState(const State& state, const Target& target, const VertexLayout& layout,
@@ -151,6 +187,7 @@ struct TriangleSetup {
     // (textured draws only).
     Planes p;
     Planes rgb;                 // lanes 0-2: colour / w, when varying
+    Planes spec;                // lanes 0-2: specular colour / w, when the draw adds it
 };
 
 // Setup stage (setup.cpp). ProjectVertex divides by w, applies the viewport and snaps;

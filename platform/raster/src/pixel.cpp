@@ -21,6 +21,7 @@ namespace {
 struct SpanStart {
     float z, dz, q, dq, u, du, v, dv;
     float r, dr, g, dg, b, db;
+    float sr, dsr, sg, dsg, sb, dsb;  // specular, added after stage 0
 };
 
 inline SpanStart StartSpan(const DrawState& ds, const TriangleSetup& s, int x, int y) {
@@ -44,6 +45,14 @@ inline SpanStart StartSpan(const DrawState& ds, const TriangleSetup& s, int x, i
         sp.dg = s.rgb.dx[1];
         sp.b = s.rgb.a[2] + s.rgb.dx[2] * fx + s.rgb.dy[2] * fy;
         sp.db = s.rgb.dx[2];
+    }
+    if (ds.specular) {
+        sp.sr = s.spec.a[0] + s.spec.dx[0] * fx + s.spec.dy[0] * fy;
+        sp.dsr = s.spec.dx[0];
+        sp.sg = s.spec.a[1] + s.spec.dx[1] * fx + s.spec.dy[1] * fy;
+        sp.dsg = s.spec.dx[1];
+        sp.sb = s.spec.a[2] + s.spec.dx[2] * fx + s.spec.dy[2] * fy;
+        sp.dsb = s.spec.dx[2];
     }
     return sp;
 }
@@ -89,15 +98,17 @@ inline int WrapTexel(float t, int size, bool pow2) {
 
 // How a pixel gets its colour: the constant lit colour; a texel of the texture already
 // modulated by it (Tex565); a texel modulated through the per-draw tables (TexTables);
-// or per-vertex colour interpolated and multiplied in float (Varying).
-enum class Shade { Flat, Tex565, TexTables, Varying };
+// or per-vertex colour interpolated and multiplied in float (Varying), with the
+// interpolated specular colour added after that (VaryingSpecular).
+enum class Shade { Flat, Tex565, TexTables, Varying, VaryingSpecular };
 
 template <DepthMode kDepth, Shade kShade>
 inline void ShadeSpan(const DrawState& ds, const SpanStart& s, int count, uint16_t* color,
                       uint16_t* depth) {
     constexpr bool kTextured = kShade == Shade::Tex565 || kShade == Shade::TexTables;
     const Texture* tex = ds.texture;
-    const bool textured = kTextured || (kShade == Shade::Varying && ds.textured);
+    constexpr bool kVarying = kShade == Shade::Varying || kShade == Shade::VaryingSpecular;
+    const bool textured = kTextured || (kVarying && ds.textured);
     const int tw = textured ? tex->width : 1;
     const int th = textured ? tex->height : 1;
     const bool pow2 = textured && tex->pow2;
@@ -132,12 +143,21 @@ inline void ShadeSpan(const DrawState& ds, const SpanStart& s, int count, uint16
                 const uint32_t t = texels[texel];
                 c = static_cast<uint16_t>(ds.modR[(t >> 16) & 0xFF] | ds.modG[(t >> 8) & 0xFF] |
                                           ds.modB[t & 0xFF]);
-            } else {
+            } else if constexpr (kShade == Shade::Varying) {
                 const uint32_t t = textured ? texels[texel] : 0xFFFFFFFFu;
                 constexpr float k = 1.0f / 255.0f;
                 c = PackColor565(static_cast<float>((t >> 16) & 0xFF) * k * (s.r + s.dr * fi) * w,
                                  static_cast<float>((t >> 8) & 0xFF) * k * (s.g + s.dg * fi) * w,
                                  static_cast<float>(t & 0xFF) * k * (s.b + s.db * fi) * w);
+            } else {
+                const uint32_t t = textured ? texels[texel] : 0xFFFFFFFFu;
+                constexpr float k = 1.0f / 255.0f;
+                c = PackColor565(static_cast<float>((t >> 16) & 0xFF) * k * (s.r + s.dr * fi) * w +
+                                     (s.sr + s.dsr * fi) * w,
+                                 static_cast<float>((t >> 8) & 0xFF) * k * (s.g + s.dg * fi) * w +
+                                     (s.sg + s.dsg * fi) * w,
+                                 static_cast<float>(t & 0xFF) * k * (s.b + s.db * fi) * w +
+                                     (s.sb + s.dsb * fi) * w);
             }
         }
         color[i] = c;
@@ -354,6 +374,7 @@ bool HaveAvx2() { return __builtin_cpu_supports("avx2"); }
 
 template <DepthMode kDepth>
 SpanShader Select(const DrawState& ds) {
+    if (ds.specular) return ShadeSpans<kDepth, Shade::VaryingSpecular>;
     if (ds.varyingColor) return ShadeSpans<kDepth, Shade::Varying>;
     if (!ds.textured) return ShadeSpans<kDepth, Shade::Flat>;
 #if defined(__x86_64__)

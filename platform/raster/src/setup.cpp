@@ -168,6 +168,12 @@ __attribute__((target_clones("avx2", "default"))) bool SetupTriangle(
                                _mm_setr_ps(v[1]->r, v[1]->g, v[1]->b, 0.0f),
                                _mm_setr_ps(v[2]->r, v[2]->g, v[2]->b, 0.0f), &s.rgb);
     }
+    if (ds.specular) {
+        SetupPerspectivePlanes(pb, _mm_set1_ps(q[0]), _mm_set1_ps(q[1]), _mm_set1_ps(q[2]),
+                               _mm_setr_ps(v[0]->sr, v[0]->sg, v[0]->sb, 0.0f),
+                               _mm_setr_ps(v[1]->sr, v[1]->sg, v[1]->sb, 0.0f),
+                               _mm_setr_ps(v[2]->sr, v[2]->sg, v[2]->sb, 0.0f), &s.spec);
+    }
     return true;
 }
 

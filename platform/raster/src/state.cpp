@@ -84,6 +84,9 @@ State DefaultState(int width, int height) {
     s.ambient = 0;
     s.lighting = true;
     s.colorVertex = true;
+    s.localViewer = true;
+    s.diffuseSource = ColorSource::Color1;
+    s.specularSource = ColorSource::Color2;
     s.depthEnable = true;
     s.depthWrite = true;
     s.depthFunc = Compare::LessEqual;
@@ -142,6 +145,7 @@ bool DeriveDrawState(const State& state, const Target& target, const VertexLayou
     // Lighting off: the vertex diffuse, or white.
     float r = 1.0f, g = 1.0f, b = 1.0f;
     ds.varyingColor = !state.lighting && layout.diffuse >= 0;
+    SetupLighting(state, &ds);  // per-vertex lighting: sets ds.lit, varyingColor
     if (state.lighting) {
         const Material& m = state.material;
         const float gr = static_cast<float>((state.ambient >> 16) & 0xFF) / 255.0f;

@@ -1,6 +1,7 @@
 // Vertex stage: one vertex from the caller's buffer to clip space, with its outcode,
 // texture coordinates and (when the draw has varying colour) its diffuse colour.
-// No lights are ever enabled, so lighting reduces to the constant of state.cpp.
+// Unlit by lights, lighting reduces to the constant of state.cpp; lit draws take their
+// colours from light.cpp.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -51,7 +52,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i FloorToInt8(__m256
 
 // Four consecutive float fields of n <= 8 ClipVertex, from one register per field
 // (lane k = vertex k): transposed four by four within each 128-bit half.
-static_assert(sizeof(ClipVertex) == 52 && offsetof(ClipVertex, u) == 16 &&
+static_assert(sizeof(ClipVertex) == 64 && offsetof(ClipVertex, u) == 16 &&
               offsetof(ClipVertex, b) == 32 && offsetof(ClipVertex, sx) == 36 &&
               offsetof(ClipVertex, q) == 48);
 __attribute__((target("avx2"), always_inline)) inline void StoreFields(
@@ -82,7 +83,8 @@ __attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
     const auto* pos = reinterpret_cast<const float*>(base + l.position);
     const bool textured = l.texcoord >= 0;
     const auto* tex = reinterpret_cast<const float*>(base + (textured ? l.texcoord : 0));
-    const auto* dif = reinterpret_cast<const int*>(base + (ds.varyingColor ? l.diffuse : 0));
+    const bool vertexColor = ds.varyingColor && !ds.lit;  // lit: LightVertices
+    const auto* dif = reinterpret_cast<const int*>(base + (vertexColor ? l.diffuse : 0));
     const auto& m = ds.wvp.m;
     const __m256i laneIds = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i stride = _mm256_set1_epi32(static_cast<int>(l.stride));
@@ -153,7 +155,7 @@ __attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
             u = _mm256_i32gather_ps(tex, off, 1);
             v = _mm256_i32gather_ps(tex + 1, off, 1);
         }
-        if (ds.varyingColor) {
+        if (vertexColor) {
             const __m256i d = _mm256_i32gather_epi32(dif, off, 1);
             r = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 16), byteMask)), inv255);
             g = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8), byteMask)), inv255);
@@ -185,6 +187,7 @@ void TransformVertices(const DrawState& ds, const void* vertices, uint32_t first
 #if defined(__x86_64__)
     if (ds.avx2 && count > 0 && uint64_t(count) * ds.layout.stride < (1u << 31)) {
         TransformVerticesAvx2(ds, vertices, first, count, out, outcodes);
+        if (ds.lit) LightVertices(ds, vertices, first, count, out);
         return;
     }
 #endif
@@ -229,7 +232,9 @@ uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t ind
     } else {
         out->u = out->v = 0.0f;
     }
-    if (ds.varyingColor) {
+    if (ds.lit) {
+        LightVertices(ds, vertices, index, 1, out);
+    } else if (ds.varyingColor) {
         uint32_t c;
         std::memcpy(&c, base + ds.layout.diffuse, sizeof c);
         out->r = static_cast<float>((c >> 16) & 0xFF) * (1.0f / 255.0f);

@@ -23,6 +23,22 @@ struct Material {
     float power;
 };
 
+// A light as Direct3D 9 describes it (D3DLIGHT9's member order and size), in world
+// space. Direction need not be unit length; Theta and Phi are full cone angles.
+enum class LightType : uint32_t { Point = 1, Spot = 2, Directional = 3 };
+struct Light {
+    LightType type;
+    Color diffuse, specular, ambient;
+    float position[3];
+    float direction[3];
+    float range, falloff, attenuation0, attenuation1, attenuation2, theta, phi;
+};
+constexpr int kMaxLights = 8;
+
+// Where a lighting colour comes from: the material, the vertex's diffuse (colour 1) or
+// its specular (colour 2); a vertex colour the format lacks falls back to the material.
+enum class ColorSource : uint8_t { Material = 0, Color1 = 1, Color2 = 2 };
+
 enum class Cull : uint8_t { None = 1, Clockwise = 2, CounterClockwise = 3 };
 enum class Compare : uint8_t {
     Never = 1, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always
@@ -53,15 +69,22 @@ int TextureHeight(const Texture& texture);
 uint32_t TextureTexel(const Texture& texture, int x, int y);
 
 // Everything a draw reads. The states not listed keep their Direct3D 9 defaults
-// inside the pipeline: solid fill, Gouraud, no blend, no alpha test, no fog, no
-// specular, stage 0 MODULATE(texture, diffuse) / SELECTARG1(texture), point sampling,
-// wrap addressing, mip level 0.
+// inside the pipeline: solid fill, Gouraud, no blend, no alpha test, no fog, stage 0
+// MODULATE(texture, diffuse) / SELECTARG1(texture), point sampling, wrap addressing,
+// mip level 0.
 struct State {
     Matrix world, view, projection;
     Material material;
     uint32_t ambient;       // D3DRS_AMBIENT, 0xAARRGGBB
-    bool lighting;          // D3DRS_LIGHTING (no lights are ever enabled)
+    bool lighting;          // D3DRS_LIGHTING
     bool colorVertex;       // D3DRS_COLORVERTEX
+    // Lighting with lights (light.cpp): the enabled lights [0, lightCount).
+    Light lights[kMaxLights];
+    int lightCount;
+    bool specularEnable;    // D3DRS_SPECULARENABLE: the specular sum added after stage 0
+    bool localViewer;       // D3DRS_LOCALVIEWER
+    bool normalizeNormals;  // D3DRS_NORMALIZENORMALS
+    ColorSource diffuseSource, specularSource, ambientSource, emissiveSource;
     bool depthEnable;       // D3DRS_ZENABLE
     bool depthWrite;        // D3DRS_ZWRITEENABLE
     Compare depthFunc;      // D3DRS_ZFUNC
@@ -80,6 +103,7 @@ struct VertexLayout {
     int normal;             // 3 floats
     int diffuse;            // one 0xAARRGGBB word
     int texcoord;           // 2 floats (u, v)
+    int specular = -1;      // one 0xAARRGGBB word
 };
 
 struct DrawCall {
