@@ -1,6 +1,6 @@
 // Data-object parser, shared by both encodings.
 //
-//   file      := (template | object | reference)*
+//   file      := (template | object | reference | stray '}')*
 //   object    := TemplateName [objectName] '{' [GUID] members (object | reference)* '}'
 //   reference := '{' (name [GUID] | GUID) '}'
 //
@@ -11,8 +11,12 @@
 // in place. Rules for references:
 //   - a reference may only name an object that is complete before it; one that names
 //     an object still open (itself or a parent) is cyclic: ParseError;
-//   - a name that matches nothing is ignored (in a material list the material is then
-//     missing, which the builder reports);
+//   - a reference resolves to the first object of that name (or GUID) whose template
+//     fits the place: a Material in a material list, a Frame or Mesh in a frame. Real
+//     exporters give a Material, a Frame and a Mesh one name; the material list means
+//     the Material;
+//   - a name that matches nothing that fits is ignored (in a material list the material
+//     is then missing, which the builder reports);
 //   - re-reading is charged against a budget of a few times the body size, so nested
 //     references cannot blow up the work.
 #include "parser.h"
@@ -164,7 +168,11 @@ public:
             case Item::Template: XF_TRY(r_.SkipTemplate()); break;
             case Item::Name: XF_TRY(ParseObject(Ctx::Top, Target{})); break;
             case Item::OBrace: XF_TRY(ParseReference(Ctx::None, Target{})); break;
-            case Item::CBrace: return r_.Fail(Error::ParseError, "unmatched '}'");
+            case Item::CBrace:
+                // Exporters write one '}' too many between or after top-level objects.
+                diag_->Warn("stray '}' at the top level skipped", base_ + r_.Tell());
+                XF_TRY(r_.ExpectCBrace());
+                break;
             default: return r_.Fail(Error::ParseError, "unexpected value at top level");
             }
         }
@@ -174,7 +182,29 @@ private:
     struct Entry {
         size_t start, end;  // end is 0 while the object is still open
         Kind kind;
+        size_t nextSameName = kNoEntry, nextSameGuid = kNoEntry;  // later namesakes
     };
+    struct Chain {
+        size_t first, last;  // the entries of one name or GUID, in file order
+    };
+
+    template <class Map, class Key>
+    void Link(Map& map, const Key& key, size_t id, size_t Entry::*next) {
+        auto [it, added] = map.try_emplace(key, Chain{id, id});
+        if (added) return;
+        entries_[it->second.last].*next = id;
+        it->second.last = id;
+    }
+
+    // The first entry of a chain whose template fits ctx.
+    template <class Map, class Key>
+    size_t Resolve(const Map& map, const Key& key, Ctx ctx, size_t Entry::*next) const {
+        auto it = map.find(key);
+        if (it == map.end()) return kNoEntry;
+        for (size_t id = it->second.first; id != kNoEntry; id = entries_[id].*next)
+            if (Accepts(ctx, entries_[id].kind)) return id;
+        return kNoEntry;
+    }
 
     // Guards a count read from the file: n items of perItem values each must fit in what
     // is left of the input before anything is sized from it.
@@ -188,8 +218,8 @@ private:
         if (replaying_ > 0 || (name.empty() && !guid)) return kNoEntry;
         const size_t id = entries_.size();
         entries_.push_back(Entry{start, 0, kind});
-        if (!name.empty()) byName_[name] = id;
-        if (guid) byGuid_[*guid] = id;
+        if (!name.empty()) Link(byName_, name, id, &Entry::nextSameName);
+        if (guid) Link(byGuid_, *guid, id, &Entry::nextSameGuid);
         return id;
     }
 
@@ -232,17 +262,10 @@ private:
         XF_TRY(r_.ExpectCBrace());
 
         size_t id = kNoEntry;
-        if (!name.empty()) {
-            auto it = byName_.find(name);
-            if (it != byName_.end()) id = it->second;
-        }
-        if (id == kNoEntry && hasGuid) {
-            auto it = byGuid_.find(guid);
-            if (it != byGuid_.end()) id = it->second;
-        }
-        if (id == kNoEntry) return Error::Ok;  // dangling: ignored
+        if (!name.empty()) id = Resolve(byName_, name, ctx, &Entry::nextSameName);
+        if (id == kNoEntry && hasGuid) id = Resolve(byGuid_, guid, ctx, &Entry::nextSameGuid);
+        if (id == kNoEntry) return Error::Ok;  // dangling, or nothing that fits: ignored
         const Entry e = entries_[id];
-        if (!Accepts(ctx, e.kind)) return Error::Ok;
         if (e.end == 0) return r_.Fail(Error::ParseError, "cyclic reference");
         const size_t cost = e.end - e.start;
         if (cost > budget_) return r_.Fail(Error::ParseError, "references expand too far");
@@ -508,8 +531,8 @@ private:
     unsigned replaying_ = 0;
     RawMesh mesh_;  // one Mesh is read at a time: a Mesh never contains another
     std::vector<Entry> entries_;
-    std::unordered_map<std::string_view, size_t> byName_;
-    std::unordered_map<Guid, size_t, GuidHash> byGuid_;
+    std::unordered_map<std::string_view, Chain> byName_;
+    std::unordered_map<Guid, Chain, GuidHash> byGuid_;
 };
 
 }  // namespace

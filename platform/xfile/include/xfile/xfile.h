@@ -49,6 +49,8 @@ struct Mesh {
     std::vector<uint32_t> indices;   // 3 per triangle
     std::vector<uint32_t> attributes;  // material index per triangle
     std::vector<Material> materials;
+    // What the reader tolerated and skipped, one line each with its byte offset.
+    std::vector<std::string> warnings;
 
     size_t VertexCount() const { return positions.size() / 3; }
     size_t TriangleCount() const { return indices.size() / 3; }
@@ -92,9 +94,13 @@ struct Limits {
 //   FVF whose first set has two floats). A block that gives a part must hold exactly
 //   one record per vertex, of known element types / FVF bits, with finite floats (else
 //   InvalidData); a block that gives nothing is not checked. Other parts are ignored.
-// - References `{ name }` / `{ <GUID> }` re-read an earlier, complete object; to an
-//   object still open (a cycle) they are a ParseError; dangling ones are ignored, so a
-//   material list then falls short of nMaterials (InvalidData).
+// - References `{ name }` / `{ <GUID> }` re-read the first earlier object of that name
+//   (else of that GUID) whose template fits the place: a Material in a material list, a
+//   Frame or Mesh in a frame; so a Material, a Frame and a Mesh may share one name. To
+//   an object still open (a cycle) they are a ParseError; ones that find nothing that
+//   fits are ignored, so a material list then falls short of nMaterials (InvalidData).
+// - A '}' at the top level that closes nothing is skipped with a warning (Mesh::
+//   warnings); inside an object an unbalanced brace stays a ParseError.
 // - Frames: only their Mesh, FrameTransformMatrix (the first) and Frame children are
 //   read; at the top level only Mesh and Frame. Positions go through
 //   v * M_innermost * ... * M_root (row vectors, affine part), normals through the
