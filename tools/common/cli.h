@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// The project's version for --version, from the build's generated header when there is one.
+#if __has_include("turntable_version.h")
+#include "turntable_version.h"
+#define TT_TOOLS_VERSION TURNTABLE_VERSION
+#else
+#define TT_TOOLS_VERSION "(version unknown)"
+#endif
+
 namespace tools {
 
 enum class ReadStatus { Ok, Missing, Failed };

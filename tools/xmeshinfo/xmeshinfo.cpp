@@ -35,7 +35,7 @@ std::string JsonString(const char* s) {
 constexpr size_t kMaxModelBytes = size_t(1) << 30;
 
 const char kUsage[] =
-    "usage: xmeshinfo [--help] FILE...\n"
+    "usage: xmeshinfo [--help] [--version] FILE...\n"
     "Loads each X file as the program does and prints what it holds, one JSON object\n"
     "a line. A file that does not load is named on standard error with the reason.\n"
     "Exit status: 0 when every file loaded, 1 when one did not, 2 for a bad argument.\n";
@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
             options = false;
         } else if (options && !std::strcmp(arg, "--help")) {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (options && !std::strcmp(arg, "--version")) {
+            std::printf("xmeshinfo %s\n", TT_TOOLS_VERSION);
             return 0;
         } else if (options && arg[0] == '-' && arg[1]) {
             return Usage("unknown option", arg);
