@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-# cube X Y Z SIDE: an axis-aligned cube of six quads, centred at X Y Z.
+# cube X Y Z SIDE: an axis-aligned cube of six quads with their normals, centred at X Y Z.
 cube() {
   awk -v x="$1" -v y="$2" -v z="$3" -v s="$4" 'BEGIN {
     h = s / 2; print "xof 0303txt 0032"; print "Mesh { 8;"
@@ -20,6 +20,8 @@ cube() {
       printf "%g;%g;%g;%s\n", x + (i % 2 ? h : -h), y + (int(i / 2) % 2 ? h : -h),
              z + (int(i / 4) ? h : -h), i < 7 ? "," : ";"
     print "6; 4;0,2,3,1;, 4;4,5,7,6;, 4;0,1,5,4;, 4;2,6,7,3;, 4;0,4,6,2;, 4;1,3,7,5;;"
+    print "MeshNormals { 6; 0;0;-1;, 0;0;1;, 0;-1;0;, 0;1;0;, -1;0;0;, 1;0;0;;"
+    print "6; 4;0,0,0,0;, 4;1,1,1,1;, 4;2,2,2,2;, 4;3,3,3,3;, 4;4,4,4,4;, 4;5,5,5,5;; }"
     print "MeshMaterialList { 1; 1; 0;; Material { 0.9;0.8;0.2;1;; 0; 0;0;0;; 0;0;0;; } } }"
   }'
 }
@@ -52,6 +54,21 @@ done
 read -r w h x y share <<<"$(measure "$work/top.png")"
 [ "${x#+}" -ge 2 ] && [ "${y#+}" -ge 2 ] || fail "from above the cube touches the edge"
 cmp -s "$work/top.png" "$work/far0.png" && fail "--elevation 90 changed nothing"
+
+# --light shades the faces: unlit the cube is one colour, lit its three faces in sight
+# are three, the one facing the light the brightest (the top at a 60 degree elevation).
+for l in "" --light; do
+  # shellcheck disable=SC2086
+  "$frame" --fit $l --elevation 60 --ticks 500 --size 160x120 --model "$work/far.x" \
+    --out "$work/lit$l.png" || fail "light $l"
+done
+unlit=$(convert "$work/lit.png" -unique-colors -format '%w' info:)
+lit=$(convert "$work/lit--light.png" -unique-colors -format '%w' info:)
+echo "colours: unlit $unlit, lit $lit"
+[ "$unlit" = 2 ] && [ "$lit" = 4 ] || fail "lighting gave $lit colours, unlit $unlit"
+top=$(convert "$work/lit--light.png" -crop 1x1+80+30 -format '%[fx:int(255*r)]' info:)
+front=$(convert "$work/lit--light.png" -crop 1x1+80+95 -format '%[fx:int(255*r)]' info:)
+[ "$top" -gt "$front" ] || fail "the top ($top) should be brighter than the front ($front)"
 
 # The clear colour as the 565 device rounds it, and the transparent background.
 "$frame" --fit --background 3060a0 --size 64x48 --model "$model" --out "$work/bg.png" || fail bg

@@ -98,6 +98,24 @@ std::vector<uint16_t> DrawOnce(D3DCOLOR clear) {
     return pixels;
 }
 
+// A white directional light along the view over a dim ambient, so that a face turned to
+// the camera takes its full diffuse colour and one seen edge-on a quarter of it;
+// specular where the material has power.
+void Light(const View& view, double elevation) {
+    D3DLIGHT9 light;
+    std::memset(&light, 0, sizeof light);
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.75f, 0.75f, 0.75f, 1.0f};
+    light.Specular = {0.5f, 0.5f, 0.5f, 1.0f};
+    light.Direction = {0.0f, -float(std::sin(elevation)), float(std::cos(elevation))};
+    if (!view.fit && !view.tilt) light.Direction = {0.0f, -3.0f, 5.0f};  // the program's eye
+    d3dDevice->SetLight(0, &light);
+    d3dDevice->LightEnable(0, TRUE);
+    d3dDevice->SetRenderState(D3DRS_AMBIENT, 0xFF404040u);
+    d3dDevice->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    d3dDevice->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+}
+
 }  // namespace
 
 int LoadModelTables(const char* fileName, const std::vector<uint8_t>& bytes,
@@ -243,6 +261,8 @@ Picture DrawPicture(uint32_t ticks, const View& view, const Sphere& sphere) {
             d3dDevice->SetTransform(D3DTS_PROJECTION, &projection);
         }
     }
+
+    if (view.light) Light(view, elevation);
 
     const D3DCOLOR clear = 0xFF000000u | (view.background & 0xFFFFFFu);
     const std::vector<uint16_t> pixels = DrawOnce(clear);
