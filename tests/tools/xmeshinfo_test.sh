@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # xmeshinfo on models of every encoding and shape, and on damaged files:
 #   xmeshinfo_test.sh XMESHINFO SEEDS_DIR
+# (the keys added since, and several files a call: xmeshinfo_json_test.sh)
 set -u
 xmeshinfo=$1
 seeds=$2
@@ -29,7 +30,9 @@ cases=(
 for c in "${cases[@]}"; do
   file=${c%%|*}
   want=${c#*|}
+  # The keys scripts already read come first and stay as they were.
   got=$("$xmeshinfo" "$file" 2>&1)
+  got="${got%%, \"format\"*}}"
   if [ "$got" != "$want" ]; then
     echo "FAIL $file"; echo "  got:  $got"; echo "  want: $want"; failed=1
   fi

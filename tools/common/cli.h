@@ -25,6 +25,18 @@ enum class ReadStatus { Ok, Missing, Failed };
 ReadStatus ReadInputFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* bytes,
                          std::string* why);
 
+// The entry of folder `dir` that is `name` in any ASCII case: the exact spelling when it
+// exists, else the first match in byte order. Empty when there is none.
+std::string FindNoCase(const std::string& dir, const std::string& name);
+
+// The last component of a path written on any system: after the last '/' or '\'.
+std::string LastComponent(const std::string& name);
+
+// Where a texture name leads from the model's folder `dir` as the platform reads it:
+// '\' as '/', each component in any case (from the root for a name starting with '/').
+// Empty when no file is there.
+std::string ResolveHomeSpelling(const std::string& dir, const std::string& name);
+
 // A decimal number without sign, at most max, from the whole of s.
 bool ParseUnsigned(const char* s, unsigned long long max, unsigned long long* out);
 

@@ -4,7 +4,6 @@
 #include <d3d9.h>
 #include <d3d9_layer.h>
 #include <d3dx9.h>
-#include <dirent.h>
 
 #include <cfloat>
 #include <cmath>
@@ -14,46 +13,13 @@
 #include <new>
 #include <vector>
 
+#include "cli.h"
 #include "render.h"
 #include "system.h"
 #include "xfile/xfile.h"
 
 namespace frame {
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool SameNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return i == a.size() && !b[i];
-}
-
-// The last component of a name written on any system: after the last '/' or '\'.
-std::string LastComponent(const std::string& name) {
-    const size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// The entry of the current folder that is `name` in any case, the exact one first,
-// then the first in byte order.
-std::string FindHere(const std::string& name) {
-    std::string found;
-    if (name.empty() || name == "." || name == "..") return found;
-    DIR* d = opendir(".");
-    if (!d) return found;
-    while (const dirent* e = readdir(d)) {
-        if (!SameNoCase(name, e->d_name)) continue;
-        if (name == e->d_name) {
-            found = name;
-            break;
-        }
-        if (found.empty() || found > e->d_name) found = e->d_name;
-    }
-    closedir(d);
-    return found;
-}
 
 // The texture of one name: as the platform spells it, then by its last component.
 // Prints nothing; *tried lists what was tried.
@@ -66,9 +32,9 @@ IDirect3DTexture9* LoadTexture(const std::string& name, const TextureRules& rule
     *tried = "\"" + spelled + "\" (any case)";
     if (SUCCEEDED(D3DXCreateTextureFromFileA(d3dDevice, name.c_str(), &texture))) return texture;
     if (!rules.find) return nullptr;
-    const std::string last = LastComponent(name);
+    const std::string last = tools::LastComponent(name);
     if (last != spelled) *tried += ", \"" + last + "\" (any case)";
-    const std::string here = FindHere(last);
+    const std::string here = last == "." || last == ".." ? "" : tools::FindNoCase(".", last);
     if (!here.empty() && here != spelled &&
         SUCCEEDED(D3DXCreateTextureFromFileA(d3dDevice, here.c_str(), &texture)))
         return texture;

@@ -158,7 +158,7 @@ template <class R>
 class Parser {
 public:
     Parser(R& reader, size_t base, const Limits& limits, Diag* diag, Mesh* out)
-        : r_(reader), base_(base), limits_(limits), diag_(diag), builder_(out, limits, diag),
+        : r_(reader), base_(base), limits_(limits), diag_(diag), out_(out), builder_(out, limits, diag),
           budget_(4 * reader.Remaining() + (size_t(1) << 20)) {}
 
     Error Run() {
@@ -239,8 +239,15 @@ private:
         const size_t entry = Register(name, hasGuid ? &guid : nullptr, start, kind);
         if (depth_ >= limits_.maxDepth) return r_.Fail(Error::ParseError, "objects nested too deeply");
         ++depth_;
-        const Error e = Accepts(ctx, kind) ? ParseBody(kind, t, start)
-                                           : r_.SkipBody(limits_.maxDepth - depth_ + 1);
+        const bool accepted = Accepts(ctx, kind);
+        if (kind == Kind::Unknown && replaying_ == 0) CountSkipped(type);
+        const int32_t parent = parentNode_;
+        if (accepted && (kind == Kind::Frame || kind == Kind::Mesh)) {
+            out_->nodes.push_back(Mesh::Node{std::string(name), kind == Kind::Frame, parent});
+            if (kind == Kind::Frame) parentNode_ = int32_t(out_->nodes.size() - 1);
+        }
+        const Error e = accepted ? ParseBody(kind, t, start) : r_.SkipBody(limits_.maxDepth - depth_ + 1);
+        parentNode_ = parent;
         --depth_;
         if (e != Error::Ok) return e;
         if (entry != kNoEntry) entries_[entry].end = r_.Tell();
@@ -296,6 +303,13 @@ private:
     }
 
     Error Skip() { return r_.SkipBody(limits_.maxDepth - depth_ + 1); }
+
+    // Objects of templates the loader does not read, by name in order of first appearance.
+    void CountSkipped(std::string_view type) {
+        auto [it, added] = skippedAt_.try_emplace(type, out_->skipped.size());
+        if (added) out_->skipped.emplace_back(std::string(type), 0);
+        ++out_->skipped[it->second].second;
+    }
 
     Error ParseBody(Kind kind, Target t, size_t start) {
         switch (kind) {
@@ -525,6 +539,7 @@ private:
     size_t base_;
     const Limits& limits_;
     Diag* diag_;
+    Mesh* out_;
     Builder builder_;
     size_t budget_;
     unsigned depth_ = 0;
@@ -533,6 +548,8 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string_view, Chain> byName_;
     std::unordered_map<Guid, Chain, GuidHash> byGuid_;
+    std::unordered_map<std::string_view, size_t> skippedAt_;  // index in out_->skipped
+    int32_t parentNode_ = -1;                                 // the frame being read
 };
 
 }  // namespace

@@ -232,6 +232,26 @@ TEST(XFileMesh, StrayTopLevelBraceIsSkippedWithAWarning) {
     EXPECT_EQ(xtest::Load(Text("Frame { Mesh { 3; 0;0;0;, 1;0;0;; } } }"), &m), Error::ParseError);
 }
 
+TEST(XFileMesh, OutlineOfFramesMeshesAndSkippedObjects) {
+    const Mesh m = MustLoad(Text("Header { 1; 0; 1; }\n" + Tri("top") + "Frame Root { Frame Arm { " +
+                                 Tri("arm", "SkinWeights { \"b\"; 0; ; ; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }") +
+                                 "} " + Tri("") + "}\nFrame Other { {top} }\n"
+                                 "AnimationSet { Animation { {Arm} } }\nAnimationSet { }\n"));
+    const struct { const char* name; bool frame; int32_t parent; } want[] = {
+        {"top", false, -1}, {"Root", true, -1}, {"Arm", true, 1}, {"arm", false, 2},
+        {"", false, 1},     {"Other", true, -1}, {"top", false, 5},
+    };
+    ASSERT_EQ(m.nodes.size(), std::size(want));
+    for (size_t i = 0; i < m.nodes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.nodes[i].name, want[i].name);
+        EXPECT_EQ(m.nodes[i].frame, want[i].frame);
+        EXPECT_EQ(m.nodes[i].parent, want[i].parent);
+    }
+    using Count = std::pair<std::string, uint32_t>;
+    EXPECT_EQ(m.skipped, (std::vector<Count>{{"Header", 1}, {"SkinWeights", 1}, {"AnimationSet", 2}}));
+}
+
 TEST(XFileMesh, TextureFilenames) {
     const std::string base = "Material {1;1;1;1;;0;0;0;0;;0;0;0;; ";
     const struct { const char* name; std::string children; bool has; const char* file; } cases[] = {

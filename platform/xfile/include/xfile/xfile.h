@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xfile {
@@ -51,6 +52,19 @@ struct Mesh {
     std::vector<Material> materials;
     // What the reader tolerated and skipped, one line each with its byte offset.
     std::vector<std::string> warnings;
+
+    // The frames and meshes the merged mesh was made of, in the order they were read
+    // (a mesh or frame reached through a reference again where it is instanced).
+    struct Node {
+        std::string name;  // the object's name, or empty
+        bool frame;        // a Frame, else a Mesh
+        int32_t parent;    // index of the enclosing frame in nodes, or -1
+    };
+    std::vector<Node> nodes;
+    // Objects of templates the loader does not read (animation sets, skin weights,
+    // headers, anything unknown), counted by template name as first written, in order
+    // of first appearance; objects inside them are not counted.
+    std::vector<std::pair<std::string, uint32_t>> skipped;
 
     size_t VertexCount() const { return positions.size() / 3; }
     size_t TriangleCount() const { return indices.size() / 3; }
