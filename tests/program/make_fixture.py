@@ -107,7 +107,7 @@ def main():
         text = box(two, split)
         with open(model, "w") as f:
             f.write(text[: len(text) // 2])
-    elif case == "bundled_model_turns":
+    elif case in ("bundled_model_turns", "hidden_then_shown"):
         for name in os.listdir(assets):
             shutil.copy(os.path.join(assets, name), out)
     elif case in ("missing_model", "no_display"):

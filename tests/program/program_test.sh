@@ -64,6 +64,7 @@ expect_box() {  # caption; dismisses it with Return and expects status 1
 }
 
 presents() { sed -n 's/^presents //p' "$work/trace" 2>/dev/null | tail -n 1; }
+drawn() { sed -n 's/^drawn //p' "$work/trace" 2>/dev/null | tail -n 1; }
 
 python3 "$here/make_fixture.py" "$case_name" "$work" "$assets" || fail "fixture"
 
@@ -143,6 +144,28 @@ case $case_name in
     xdotool windowfocus --sync "$win" key Escape 2>/dev/null
     wait_exit 5
     [ "$status" = 0 ] || fail "exit status $status"
+    ;;
+  hidden_then_shown)
+    # Unmapped, the program goes on presenting but draws nothing; shown again, the model.
+    start
+    win=$(find_window turntable)
+    [ -n "$win" ] || fail "no window"
+    sleep 0.5
+    xdotool windowunmap --sync "$win" || fail "unmap"
+    sleep 1.5
+    xdotool windowmap --sync "$win" || fail "map"
+    sleep 0.3
+    b=$(brightness "$win") || fail "capture"
+    python3 -c "import sys; sys.exit(0 if float('$b') > 0.01 else 1)" ||
+      fail "the model is not shown again (mean $b)"
+    xdotool windowfocus --sync "$win" key a 2>/dev/null
+    wait_exit 5
+    [ "$status" = 0 ] || fail "exit status $status, want 0"
+    n=$(presents)
+    d=$(drawn)
+    # About 90 frames were presented while unmapped: none of them should be drawn.
+    [ -n "$n" ] && [ -n "$d" ] && [ $((n - d)) -ge 45 ] ||
+      fail "$n frames presented, $d drawn: frames drawn while unmapped"
     ;;
   *) fail "unknown case" ;;
 esac

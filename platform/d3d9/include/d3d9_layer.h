@@ -5,9 +5,13 @@
 // nowhere. Its back buffer is read with D3D9LayerReadBackBuffer.
 //
 // Environment read by the layer (never by the program):
-//   TURNTABLE_THREADS   worker threads of the rasterizer (0 or 1: the calling thread
-//                       only); default: the hardware's threads, at most 8.
-//   TURNTABLE_D3D9_TRACE  a file the device appends "presents N" to when it is destroyed.
+//   TURNTABLE_THREADS   drawing threads of the rasterizer (0 or 1: the calling thread
+//                       only). Unset: chosen frame by frame from the work, up to the
+//                       hardware's threads (at most 8): one for a frame that takes under
+//                       a quarter of the refresh period on one thread, all of them for
+//                       one over half, and all without pacing (INTERVAL_IMMEDIATE).
+//   TURNTABLE_D3D9_TRACE  a file the device appends "presents N" and "drawn M" (the
+//                       presents whose frame was drawn) to when it is destroyed.
 #pragma once
 
 #include <d3d9.h>
@@ -31,5 +35,11 @@ HRESULT D3D9LayerDrawIndexedTriangles(IDirect3DDevice9* device, UINT minVertexIn
 // Waits until all drawing handed to the device so far is done.
 HRESULT D3D9LayerFinish(IDirect3DDevice9* device);
 
-// Frames presented by the device so far.
+// Frames presented by the device so far, and of those the ones whose drawing was done:
+// while the window cannot be seen Present leaves it undone, unless the back buffer is
+// read before the next frame's clear.
 uint64_t D3D9LayerPresentCount(IDirect3DDevice9* device);
+uint64_t D3D9LayerDrawnCount(IDirect3DDevice9* device);
+
+// The number of threads the next frame is drawn on.
+unsigned D3D9LayerDrawingThreads(IDirect3DDevice9* device);

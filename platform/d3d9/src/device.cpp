@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <time.h>
 
 #include "d3d9_layer.h"
 #include "objects.h"
@@ -16,13 +17,38 @@ namespace {
 
 const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
 
-unsigned PipelineThreads() {
+// The most drawing threads, and whether TURNTABLE_THREADS fixed the number.
+unsigned PipelineThreads(bool* fixed) {
     if (const char* env = std::getenv("TURNTABLE_THREADS")) {
         char* end = nullptr;
         const long n = std::strtol(env, &end, 10);
-        if (end != env && n >= 0 && n <= 64) return static_cast<unsigned>(n);
+        if (end != env && n >= 0 && n <= 64) {
+            *fixed = true;
+            return static_cast<unsigned>(n);
+        }
     }
+    *fixed = false;
     return std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int IntervalPeriods(UINT interval) {
+    switch (interval) {
+        case D3DPRESENT_INTERVAL_TWO: return 2;
+        case D3DPRESENT_INTERVAL_THREE: return 3;
+        case D3DPRESENT_INTERVAL_FOUR: return 4;
+        default: return 1;
+    }
 }
 
 raster::Matrix ToRaster(const D3DMATRIX& m) {
@@ -89,14 +115,20 @@ bool Device::Init() {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    pipeline_ = raster::CreateContext(PipelineThreads());
+    bool fixed = false;
+    pipeline_ = raster::CreateContext(PipelineThreads(&fixed));
     if (!pipeline_) return false;
+    // Chosen by need, a frame starts on the calling thread alone (see ChooseThreads).
+    threadsByNeed_ = !fixed;
+    if (threadsByNeed_) raster::SetThreads(*pipeline_, 1);
     target_.color = color_.data();
     target_.colorPitch = static_cast<int>(params_.BackBufferWidth);
     target_.depth = depth_.empty() ? nullptr : depth_.data();
     target_.depthPitch = static_cast<int>(params_.BackBufferWidth);
     target_.width = static_cast<int>(params_.BackBufferWidth);
     target_.height = static_cast<int>(params_.BackBufferHeight);
+    // Only the pipeline writes the buffers, so a whole clear writes only what was drawn.
+    raster::TrackTarget(*pipeline_, target_);
     return true;
 }
 
@@ -110,7 +142,9 @@ Device::~Device() {
     if (presenter_) x11::DestroyPresenter(presenter_);
     if (const char* trace = std::getenv("TURNTABLE_D3D9_TRACE")) {
         if (FILE* f = std::fopen(trace, "a")) {
-            std::fprintf(f, "presents %llu\n", static_cast<unsigned long long>(presents_));
+            std::fprintf(f, "presents %llu\ndrawn %llu\n",
+                         static_cast<unsigned long long>(presents_),
+                         static_cast<unsigned long long>(drawn_));
             std::fclose(f);
         }
     }
@@ -130,13 +164,38 @@ void Device::WaitForInterval() {
     // shown per refresh.
     const UINT interval = params_.PresentationInterval;
     if (interval == D3DPRESENT_INTERVAL_IMMEDIATE) return;
-    int periods = 1;
-    if (interval == D3DPRESENT_INTERVAL_TWO) periods = 2;
-    if (interval == D3DPRESENT_INTERVAL_THREE) periods = 3;
-    if (interval == D3DPRESENT_INTERVAL_FOUR) periods = 4;
+    const int periods = IntervalPeriods(interval);
     const auto now = std::chrono::steady_clock::now();
     if (now < nextRefresh_) std::this_thread::sleep_until(nextRefresh_);
     nextRefresh_ = std::max(now, nextRefresh_) + refreshPeriod_ * periods;
+}
+
+// Sends what changed since the frame shown last: outside the rectangles drawn in the
+// two frames both hold the colour of the whole clear (the presenter itself sends the
+// whole frame after the window was hidden or exposed).
+void Device::ShowFrame() {
+    uint16_t clear = 0;
+    raster::Rect drawn{};
+    const bool known = raster::DrawnColor(*pipeline_, &clear, &drawn);
+    x11::Rect send = {0, 0, target_.width, target_.height};
+    if (known && shownKnown_ && clear == shownClear_) {
+        const raster::Rect& a = drawn;
+        const raster::Rect& b = shownDrawn_;
+        const bool aEmpty = a.x0 >= a.x1 || a.y0 >= a.y1, bEmpty = b.x0 >= b.x1 || b.y0 >= b.y1;
+        if (aEmpty && bEmpty) {
+            send = {0, 0, 0, 0};
+        } else if (aEmpty || bEmpty) {
+            const raster::Rect& r = aEmpty ? b : a;
+            send = {r.x0, r.y0, r.x1, r.y1};
+        } else {
+            send = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                    std::max(a.y1, b.y1)};
+        }
+    }
+    shownKnown_ = known;
+    shownClear_ = clear;
+    shownDrawn_ = drawn;
+    x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch, &send);
 }
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
@@ -146,11 +205,38 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     if (sourceRect || destRect || dirtyRegion) return D3DERR_INVALIDCALL;
     if (destWindow && destWindow != params_.hDeviceWindow) return D3DERR_INVALIDCALL;
     if (inScene_) return D3DERR_INVALIDCALL;
-    FinishDrawing();
+    // Nobody sees a hidden window: its frame stays queued, to be dropped by the next
+    // frame's clear, or drawn first if something reads the back buffer.
+    const bool shown = !presenter_ || x11::WindowShown(*presenter_);
+    if (shown) FinishDrawing();
     WaitForInterval();
-    if (presenter_) x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch);
+    if (presenter_ && shown) ShowFrame();
+    const uint64_t batches = raster::BatchesRun(*pipeline_);
+    if (batches != batchesAtPresent_) ++drawn_;
+    batchesAtPresent_ = batches;
+    ChooseThreads();
     ++presents_;
     return D3D_OK;
+}
+
+// A light frame is drawn by the calling thread alone, which costs the least CPU time; one
+// that would take over half the time between refreshes on one thread gets every thread,
+// and so does every frame without pacing (INTERVAL_IMMEDIATE). Between a half and a
+// quarter the choice stays, so that it does not flip from frame to frame.
+void Device::ChooseThreads() {
+    const double cost = frameCost_;
+    frameCost_ = 0;
+    if (!threadsByNeed_) return;
+    const unsigned all = raster::ContextThreads(*pipeline_);
+    if (params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE) {
+        raster::SetThreads(*pipeline_, all);
+        return;
+    }
+    if (cost <= 0) return;  // nothing drawn (a hidden window): nothing learnt
+    const double budget = std::chrono::duration<double>(refreshPeriod_).count() *
+                          IntervalPeriods(params_.PresentationInterval);
+    if (cost > budget / 2) raster::SetThreads(*pipeline_, all);
+    if (cost < budget / 4) raster::SetThreads(*pipeline_, 1);
 }
 
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
@@ -205,6 +291,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                                  viewport_.MaxZ};
     if (count == 0) {
         raster::Clear(*pipeline_, target_, vp, what, color, z);
+        // A whole clear drops the draws queued before it, and their hold on textures.
+        if (!retired_.empty() && raster::QueuedDraws(*pipeline_) == 0) ReleaseRetired();
         return D3D_OK;
     }
     // Each rectangle clipped to the viewport.
@@ -442,7 +530,19 @@ void Device::AddLights(raster::State* s) const {
 }
 
 void Device::FinishDrawing() {
-    raster::Finish(*pipeline_);
+    if (raster::HasQueuedWork(*pipeline_)) {
+        // The cost on one thread: its CPU time when one thread drew, else the time
+        // taken times the threads (more than one thread would need, which keeps a
+        // frame that needed them on them).
+        const unsigned threads = raster::ActiveThreads(*pipeline_);
+        const double start = threads == 1 ? ThreadSeconds() : WallSeconds();
+        raster::Finish(*pipeline_);
+        frameCost_ += threads == 1 ? ThreadSeconds() - start : (WallSeconds() - start) * threads;
+    }
+    ReleaseRetired();
+}
+
+void Device::ReleaseRetired() {
     for (IDirect3DBaseTexture9* t : retired_) t->Release();
     retired_.clear();
 }
@@ -524,4 +624,14 @@ HRESULT D3D9LayerFinish(IDirect3DDevice9* device) {
 uint64_t D3D9LayerPresentCount(IDirect3DDevice9* device) {
     auto* d = dynamic_cast<d3d9::Device*>(device);
     return d ? d->PresentCount() : 0;
+}
+
+uint64_t D3D9LayerDrawnCount(IDirect3DDevice9* device) {
+    auto* d = dynamic_cast<d3d9::Device*>(device);
+    return d ? d->DrawnCount() : 0;
+}
+
+unsigned D3D9LayerDrawingThreads(IDirect3DDevice9* device) {
+    auto* d = dynamic_cast<d3d9::Device*>(device);
+    return d ? d->DrawingThreads() : 0;
 }

@@ -108,6 +108,10 @@ public:
 
     HRESULT ReadBackBuffer(std::vector<uint16_t>* pixels, UINT* width, UINT* height);
     uint64_t PresentCount() const { return presents_; }
+    // Presents whose frame was drawn: while the window is hidden the drawing is left
+    // undone unless something reads the back buffer.
+    uint64_t DrawnCount() const { return drawn_; }
+    unsigned DrawingThreads() const { return raster::ActiveThreads(*pipeline_); }
     // Waits for all queued drawing, then lets go of what it kept alive for it.
     void FinishDrawing();
     // A triangle list drawn from memory the caller keeps unchanged until the device
@@ -121,6 +125,10 @@ private:
     raster::State DeriveDrawState() const;
     void AddLights(raster::State* s) const;  // lights and lighting states
     void WaitForInterval();
+    void ReleaseRetired();
+    // After a present: the threads for the next frame, from this one's cost.
+    void ChooseThreads();
+    void ShowFrame();
 
     IDirect3D9* parent_;
     D3DPRESENT_PARAMETERS params_;
@@ -141,6 +149,14 @@ private:
     bool inScene_ = false;
 
     uint64_t presents_ = 0;
+    uint64_t drawn_ = 0;
+    uint64_t batchesAtPresent_ = 0;   // the pipeline's batch count at the last present
+    bool threadsByNeed_ = false;      // false when TURNTABLE_THREADS fixes the number
+    double frameCost_ = 0;            // this frame's drawing, in seconds on one thread
+    // The colour of the last whole clear and the rectangle drawn over it, as last shown.
+    bool shownKnown_ = false;
+    uint16_t shownClear_ = 0;
+    raster::Rect shownDrawn_{0, 0, 0, 0};
     std::chrono::steady_clock::duration refreshPeriod_;
     std::chrono::steady_clock::time_point nextRefresh_{};
 };

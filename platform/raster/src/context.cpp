@@ -1,7 +1,8 @@
 // Entry points: contexts, textures, and the queue that Clear and DrawIndexed fill and
-// Finish drains — geometry jobs first, on every thread, then the bands of pixel rows,
-// on every thread (one thread runs the commands straight through instead). Each band
-// replays all commands in order, so the picture does not depend on how many threads ran.
+// Finish drains — geometry jobs first, on the batch's threads, then the bands of pixel
+// rows, on the batch's threads (one thread runs the commands straight through instead).
+// Each band replays all commands in order, so the picture does not depend on how many
+// threads ran. A whole clear empties the queue of the work it would overwrite.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -17,6 +18,13 @@ constexpr uint32_t kMinJobTriangles = 256;
 constexpr uint32_t kFlushTriangles = 1u << 18;
 constexpr int kMaxTextureSize = 16384;
 constexpr unsigned kMaxThreads = 64;
+
+void PrepareScratch(ThreadScratch& s) {
+    s.cache.assign(kVertexCacheSize, CachedVertex{});
+    s.indices.resize(size_t(kJobTriangles) * 3);
+    s.range.resize(kRangeVertices);
+    s.rangeCodes.resize(kRangeVertices);
+}
 
 bool LayoutFits(const VertexLayout& l) {
     auto fits = [&](int offset, uint32_t size) {
@@ -60,20 +68,25 @@ void OrderBands(Context& ctx) {
                      [&](uint32_t a, uint32_t b) { return ctx.bandWork[a] > ctx.bandWork[b]; });
 }
 
-// Several threads: geometry jobs on every thread, then the bands on every thread.
-void RunBanded(Context& ctx);
-
-void Flush(Context& ctx) {
-    if (ctx.commands.empty()) return;
-    int rows = 0;
-    for (const Command& c : ctx.commands)
-        rows = std::max(rows, c.isDraw ? ctx.draws[c.item].ds.clipY1 : ctx.clears[c.item].y1);
-    ctx.bandCount = (rows + kBandRows - 1) / kBandRows;
-    if (ctx.pool.Threads() == 1) {
-        RunDirect(ctx);
-    } else {
-        RunBanded(ctx);
+// Starts the workers the first time more than one thread is wanted; returns how many
+// threads run this batch.
+unsigned BatchThreads(Context& ctx) {
+    if (ctx.activeThreads > 1 && !ctx.poolStarted) {
+        ctx.poolStarted = true;
+        const unsigned n = ctx.pool.Start(ctx.maxThreads);
+        try {
+            ctx.scratch.resize(n);
+            for (size_t i = 1; i < n; ++i) PrepareScratch(ctx.scratch[i]);
+        } catch (const std::bad_alloc&) {
+            ctx.scratch.resize(1);  // run on the calling thread alone
+        }
+        ctx.maxThreads = static_cast<unsigned>(ctx.scratch.size());
+        ctx.activeThreads = std::min(ctx.activeThreads, ctx.maxThreads);
     }
+    return ctx.poolStarted ? ctx.activeThreads : 1;
+}
+
+void DropQueue(Context& ctx) {
     ctx.commands.clear();
     ctx.clears.clear();
     ctx.draws.clear();
@@ -81,14 +94,43 @@ void Flush(Context& ctx) {
     ctx.queuedTriangles = 0;
 }
 
-void RunBanded(Context& ctx) {
+// Several threads: geometry jobs on every thread, then, once each clear knows what it
+// writes, the bands on every thread.
+void RunBanded(Context& ctx, unsigned threads) {
     if (ctx.jobCount > 0) {
         ctx.next.store(0, std::memory_order_relaxed);
-        ctx.pool.Run(GeometryTask, &ctx);
+        ctx.pool.Run(GeometryTask, &ctx, threads);
+    }
+    for (const Command& c : ctx.commands) {
+        if (!c.isDraw) {
+            PlanClear(ctx, ctx.clears[c.item]);
+            continue;
+        }
+        const DrawItem& item = ctx.draws[c.item];
+        Rect box{0, 0, 0, 0};
+        for (uint32_t j = item.firstJob; j < item.firstJob + item.jobCount; ++j)
+            box = Union(box, ctx.jobs[j].box);
+        NoteDrawn(ctx, item.target, box);
     }
     OrderBands(ctx);
     ctx.next.store(0, std::memory_order_relaxed);
-    ctx.pool.Run(BandTask, &ctx);
+    ctx.pool.Run(BandTask, &ctx, threads);
+}
+
+void Flush(Context& ctx) {
+    if (ctx.commands.empty()) return;
+    int rows = 0;
+    for (const Command& c : ctx.commands)
+        rows = std::max(rows, c.isDraw ? ctx.draws[c.item].ds.clipY1 : ctx.clears[c.item].y1);
+    ctx.bandCount = (rows + kBandRows - 1) / kBandRows;
+    const unsigned threads = BatchThreads(ctx);
+    if (threads == 1) {
+        RunDirect(ctx);
+    } else {
+        RunBanded(ctx, threads);
+    }
+    ++ctx.batches;
+    DropQueue(ctx);
 }
 
 // Queues triangles [first, first + count) of the call as one draw piece. On failure
@@ -105,7 +147,7 @@ bool QueuePiece(Context& ctx, const DrawItem& proto, uint32_t first, uint32_t co
         item.jobCount = 0;
         // With several threads a draw is cut into a few jobs per thread, so that a
         // small draw still keeps them all busy.
-        const uint32_t threads = ctx.pool.Threads();
+        const uint32_t threads = ctx.activeThreads;
         uint32_t perJob = kJobTriangles;
         if (threads > 1)
             perJob = std::clamp((count + threads * kJobsPerThread - 1) / (threads * kJobsPerThread),
@@ -168,24 +210,51 @@ Context* CreateContext(unsigned threads) {
     Context* ctx = new (std::nothrow) Context;
     if (!ctx) return nullptr;
     try {
-        const unsigned n = ctx->pool.Start(std::min(std::max(threads, 1u), kMaxThreads));
-        ctx->scratch.resize(n);
-        for (ThreadScratch& s : ctx->scratch) {
-            s.cache.assign(kVertexCacheSize, CachedVertex{});
-            s.indices.resize(size_t(kJobTriangles) * 3);
-            s.range.resize(kRangeVertices);
-            s.rangeCodes.resize(kRangeVertices);
-        }
+        ctx->scratch.resize(1);
+        PrepareScratch(ctx->scratch[0]);
     } catch (const std::bad_alloc&) {
         delete ctx;
         return nullptr;
     }
+    ctx->maxThreads = std::min(std::max(threads, 1u), kMaxThreads);
+    ctx->activeThreads = ctx->maxThreads;
     return ctx;
 }
 
 void DestroyContext(Context* context) { delete context; }
 
-unsigned ContextThreads(const Context& context) { return context.pool.Threads(); }
+unsigned ContextThreads(const Context& context) { return context.maxThreads; }
+
+void SetThreads(Context& context, unsigned threads) {
+    context.activeThreads = std::clamp(threads, 1u, context.maxThreads);
+}
+
+unsigned ActiveThreads(const Context& context) { return context.activeThreads; }
+
+bool HasQueuedWork(const Context& context) { return !context.commands.empty(); }
+
+size_t QueuedDraws(const Context& context) { return context.draws.size(); }
+
+uint64_t BatchesRun(const Context& context) { return context.batches; }
+
+void TrackTarget(Context& context, const Target& target) {
+    context.tracking = Tracking{};
+    context.tracking.on = true;
+    context.tracking.target = target;
+}
+
+void ForgetContents(Context& context) {
+    context.tracking.color.valid = false;
+    context.tracking.depth.valid = false;
+}
+
+bool DrawnColor(const Context& context, uint16_t* value, Rect* drawn) {
+    const Tracking& t = context.tracking;
+    if (!t.on || !t.color.valid) return false;
+    if (value) *value = t.color.value;
+    if (drawn) *drawn = t.color.dirty;
+    return true;
+}
 
 void Clear(Context& context, const Target& target, const Viewport& viewport, uint32_t flags,
            uint32_t argb, float z) {
@@ -205,6 +274,19 @@ void Clear(Context& context, const Target& target, const Viewport& viewport, uin
     float zc = z > 0.0f ? z : 0.0f;  // NaN goes to 0
     zc = zc < 1.0f ? zc : 1.0f;
     c.depth = static_cast<uint16_t>(zc * 65535.0f + 0.5f);
+    c.colorRect = c.depthRect = {0, 0, 0, 0};
+    // Covering everything the queued work could have written: that work is not needed.
+    const bool whole = c.x0 == 0 && c.y0 == 0 && c.x1 == target.width && c.y1 == target.height &&
+                       (flags & kClearColor) && ((flags & kClearDepth) || !target.depth);
+    if (whole) {
+        bool same = true;
+        for (const Command& cmd : context.commands) {
+            const Target& t = cmd.isDraw ? context.draws[cmd.item].target
+                                         : context.clears[cmd.item].target;
+            same = same && SameTarget(t, target);
+        }
+        if (same) DropQueue(context);
+    }
     try {
         context.clears.push_back(c);
         context.commands.push_back({false, static_cast<uint32_t>(context.clears.size() - 1)});

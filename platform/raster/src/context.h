@@ -2,6 +2,7 @@
 // per-job geometry results, per-thread scratch and the worker pool. Private.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,9 @@ struct ClearItem {
     int x0, y0, x1, y1;         // pixels, clipped to the target, exclusive end
     uint32_t flags;
     uint16_t color, depth;
+    // What each buffer actually gets written, set just before the clear runs: all of
+    // x0..y1, or less on a tracked target (PlanClear); empty for a buffer not cleared.
+    Rect colorRect, depthRect;
 };
 
 struct DrawItem {
@@ -68,6 +72,7 @@ struct Job {
     uint32_t draw = 0;
     uint32_t first = 0, count = 0;  // triangles, relative to the draw piece
     SetupList setups;
+    Rect box{0, 0, 0, 0};           // holds every pixel the setups may cover
     std::vector<uint32_t> bands;    // per setup: first band << 16 | last band
     std::vector<uint32_t> bandStart;  // nBands + 1 offsets into entries
     std::vector<uint32_t> entries;    // setup indices, grouped by band, in order
@@ -97,8 +102,24 @@ struct ThreadScratch {
     std::vector<uint32_t> rangeCodes;
 };
 
+// What one buffer of the tracked target holds: `value` everywhere outside `dirty`.
+struct KnownBuffer {
+    bool valid = false;
+    uint16_t value = 0;
+    Rect dirty{0, 0, 0, 0};
+};
+
+struct Tracking {
+    bool on = false;
+    Target target{};
+    KnownBuffer color, depth;
+};
+
 struct Context {
     Pool pool;
+    unsigned maxThreads = 1;
+    unsigned activeThreads = 1;
+    bool poolStarted = false;   // the workers start at the first batch that wants them
     std::vector<ThreadScratch> scratch;
     std::vector<Command> commands;
     std::vector<ClearItem> clears;
@@ -111,7 +132,27 @@ struct Context {
     std::vector<uint32_t> bandWork;   // binned triangles per band
     std::vector<uint32_t> bandOrder;  // the order threads take the bands in
     std::atomic<uint32_t> next{0};
+    Tracking tracking;
+    uint64_t batches = 0;
 };
+
+inline bool IsEmpty(const Rect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
+inline Rect Union(const Rect& a, const Rect& b) {
+    if (IsEmpty(a)) return b;
+    if (IsEmpty(b)) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+            std::max(a.y1, b.y1)};
+}
+inline bool SameTarget(const Target& a, const Target& b) {
+    return a.color == b.color && a.colorPitch == b.colorPitch && a.depth == b.depth &&
+           a.depthPitch == b.depthPitch && a.width == b.width && a.height == b.height;
+}
+
+// Sets the rectangles the clear writes from what the tracked target holds, and updates
+// that (draw.cpp). Called for each clear in command order, just before it runs.
+void PlanClear(Context& ctx, ClearItem& clear);
+// Notes that a draw may have reached the pixels of `box` (draw.cpp).
+void NoteDrawn(Context& ctx, const Target& target, const Rect& box);
 
 // Runs one job's vertex, clip and setup stages and, when `bin`, bins its triangles
 // (draw.cpp).

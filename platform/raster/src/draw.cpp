@@ -5,7 +5,9 @@
 // plane, set up and cull (setup.cpp), then bin the survivors by band. Pixels (per band
 // of kBandRows rows): replay every queued command in order — clears, then each draw's
 // binned triangles in submission order (raster.cpp, pixel.cpp). With one thread there
-// are no bands: each job's triangles are drawn whole right after its geometry.
+// are no bands: each job's triangles are drawn whole right after its geometry. On a
+// tracked target each job's box of touched pixels is kept, so that a whole clear writes
+// only what was drawn since the last one (PlanClear).
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -37,6 +39,11 @@ void AddBands(Job& job, const TriangleSetup& s) {
     const uint32_t lo = static_cast<uint32_t>(s.rowTop) / kBandRows;
     const uint32_t hi = static_cast<uint32_t>(s.rowBottom) / kBandRows;
     job.bands.push_back(lo << 16 | hi);
+    Rect& b = job.box;
+    b.x0 = std::min(b.x0, s.colLeft);
+    b.y0 = std::min(b.y0, s.rowTop);
+    b.x1 = std::max(b.x1, s.colRight + 1);
+    b.y1 = std::max(b.y1, s.rowBottom + 1);
 }
 
 void AddSetup(Job& job, const TriangleSetup& s) {
@@ -106,26 +113,64 @@ void FillWords(uint16_t* p, size_t n, uint16_t value) {
     for (; i < n; ++i) p[i] = value;
 }
 
+void FillRect(uint16_t* buffer, int pitch, const Rect& r, int rowBegin, int rowEnd,
+              uint16_t value) {
+    const int y0 = std::max(r.y0, rowBegin), y1 = std::min(r.y1, rowEnd);
+    if (r.x0 >= r.x1) return;
+    const size_t n = static_cast<size_t>(r.x1 - r.x0);
+    for (int y = y0; y < y1; ++y)
+        FillWords(buffer + static_cast<ptrdiff_t>(y) * pitch + r.x0, n, value);
+}
+
 void ClearRows(const ClearItem& c, int rowBegin, int rowEnd) {
-    const int y0 = std::max(c.y0, rowBegin), y1 = std::min(c.y1, rowEnd);
-    const size_t n = static_cast<size_t>(c.x1 - c.x0);
-    for (int y = y0; y < y1; ++y) {
-        if (c.flags & kClearColor) {
-            uint16_t* row = c.target.color + static_cast<ptrdiff_t>(y) * c.target.colorPitch + c.x0;
-            FillWords(row, n, c.color);
-        }
-        if ((c.flags & kClearDepth) && c.target.depth) {
-            uint16_t* row = c.target.depth + static_cast<ptrdiff_t>(y) * c.target.depthPitch + c.x0;
-            FillWords(row, n, c.depth);
-        }
+    FillRect(c.target.color, c.target.colorPitch, c.colorRect, rowBegin, rowEnd, c.color);
+    if (c.target.depth)
+        FillRect(c.target.depth, c.target.depthPitch, c.depthRect, rowBegin, rowEnd, c.depth);
+}
+
+// One buffer of a clear on the tracked target: a whole clear to the value the buffer
+// holds outside its dirty rectangle writes only that rectangle.
+void PlanBuffer(KnownBuffer& k, uint16_t value, bool whole, Rect* write) {
+    if (whole) {
+        if (k.valid && k.value == value) *write = k.dirty;
+        k.valid = true;
+        k.value = value;
+        k.dirty = {0, 0, 0, 0};
+    } else if (k.valid && k.value != value) {
+        k.dirty = Union(k.dirty, *write);
     }
 }
 
 }  // namespace
 
+void PlanClear(Context& ctx, ClearItem& c) {
+    const Rect all = {c.x0, c.y0, c.x1, c.y1};
+    c.colorRect = (c.flags & kClearColor) ? all : Rect{0, 0, 0, 0};
+    c.depthRect = (c.flags & kClearDepth) ? all : Rect{0, 0, 0, 0};
+    Tracking& t = ctx.tracking;
+    if (!t.on) return;
+    if (!SameTarget(c.target, t.target)) {
+        // Another view of the tracked memory would make the rectangles meaningless.
+        if (c.target.color == t.target.color) t.color.valid = false;
+        if (c.target.depth && c.target.depth == t.target.depth) t.depth.valid = false;
+        return;
+    }
+    const bool whole = c.x0 == 0 && c.y0 == 0 && c.x1 == c.target.width && c.y1 == c.target.height;
+    if (c.flags & kClearColor) PlanBuffer(t.color, c.color, whole, &c.colorRect);
+    if ((c.flags & kClearDepth) && c.target.depth) PlanBuffer(t.depth, c.depth, whole, &c.depthRect);
+}
+
+void NoteDrawn(Context& ctx, const Target& target, const Rect& box) {
+    Tracking& t = ctx.tracking;
+    if (!t.on || IsEmpty(box)) return;
+    if (target.color == t.target.color) t.color.dirty = Union(t.color.dirty, box);
+    if (target.depth && target.depth == t.target.depth) t.depth.dirty = Union(t.depth.dirty, box);
+}
+
 void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
     job.setups.Clear();
     job.bands.clear();
+    job.box = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     const DrawItem& item = ctx.draws[job.draw];
     const DrawState& ds = item.ds;
     const DrawCall& call = item.call;
@@ -201,6 +246,7 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
         // Out of memory: this run of triangles is dropped.
         job.setups.Clear();
         job.bands.clear();
+        job.box = {0, 0, 0, 0};
         job.entries.clear();
         job.bandStart.assign(static_cast<size_t>(ctx.bandCount) + 1, 0);
     }
@@ -228,7 +274,8 @@ void RunDirect(Context& ctx) {
     Job& job = ctx.direct;
     for (const Command& cmd : ctx.commands) {
         if (!cmd.isDraw) {
-            const ClearItem& c = ctx.clears[cmd.item];
+            ClearItem& c = ctx.clears[cmd.item];
+            PlanClear(ctx, c);
             ClearRows(c, c.y0, c.y1);
             continue;
         }
@@ -238,6 +285,7 @@ void RunDirect(Context& ctx) {
             job.first = ctx.jobs[j].first;
             job.count = ctx.jobs[j].count;
             RunGeometryJob(ctx, job, ctx.scratch[0], false);
+            NoteDrawn(ctx, item.target, job.box);
             for (const TriangleSetup& s : job.setups)
                 RasterizeTriangle(item.ds, s, item.target, s.rowTop, s.rowBottom + 1);
         }

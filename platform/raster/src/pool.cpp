@@ -45,15 +45,16 @@ unsigned Pool::Start(unsigned threads) {
     return Threads();
 }
 
-void Pool::Run(Task task, void* data) {
-    if (workers_.empty()) {
+void Pool::Run(Task task, void* data, unsigned threads) {
+    if (workers_.empty() || threads <= 1) {
         task(data, 0);
         return;
     }
     task_ = task;
     data_ = data;
+    threads_.store(threads, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
-    joined_.store(0, std::memory_order_release);  // open: publishes task_ and data_
+    joined_.store(0, std::memory_order_release);  // open: publishes task_, data_, threads_
     {
         std::lock_guard<std::mutex> lock(mutex_);
         generation_.fetch_add(1, std::memory_order_release);
@@ -97,7 +98,9 @@ void Pool::Loop(unsigned id) {
         // needs nothing from it.
         uint32_t j = joined_.load(std::memory_order_acquire);
         bool in = false;
-        while (!(j & kClosed)) {
+        // A worker that reads the size of another run than it joins only helps or
+        // stays out: the caller waits for those that joined.
+        while (!(j & kClosed) && id < threads_.load(std::memory_order_relaxed)) {
             if (joined_.compare_exchange_weak(j, j + 1, std::memory_order_acq_rel,
                                               std::memory_order_acquire)) {
                 in = true;

@@ -1,6 +1,7 @@
-// A small pool of worker threads that run one function on every thread at once; the
+// A small pool of worker threads that run one function on several threads at once; the
 // function pulls its own work items from an atomic counter. Workers spin briefly
-// between runs (frames follow each other closely) and then sleep.
+// between runs (the runs of one batch follow each other closely) and then sleep, so
+// workers a run does not ask for cost nothing.
 //
 // A run is open from its start until the caller's own call of the function returns:
 // by then every work item has been taken. Workers join only while it is open, and the
@@ -30,9 +31,9 @@ public:
     unsigned Start(unsigned threads);
     unsigned Threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
-    // Runs task(data, 0) on the caller and task(data, i) on each worker i that joins in
-    // time; returns when all of them have finished.
-    void Run(Task task, void* data);
+    // Runs task(data, 0) on the caller and task(data, i) on each worker i < threads that
+    // joins in time; returns when all of them have finished.
+    void Run(Task task, void* data, unsigned threads = ~0u);
 
 private:
     void Loop(unsigned id);
@@ -46,6 +47,7 @@ private:
     std::atomic<uint32_t> finished_{0};      // of those, how many are done
     Task task_ = nullptr;
     void* data_ = nullptr;
+    std::atomic<unsigned> threads_{0};  // workers with a smaller id join the run
     std::atomic<bool> quit_{false};
 };
 

@@ -752,6 +752,91 @@ TEST(Threads, SamePictureForAnyThreadCount) {
     }
 }
 
+// One frame of the sequence below, handed in without Finish: a whole clear (its colour
+// changes at frame 5), on some frames a clear of part of the target in another colour,
+// and random triangles that move from frame to frame.
+void QueueFrame(raster::Context& ctx, Frame& f, const raster::Texture* tex, int frame,
+                std::vector<Vertex>& v, std::vector<uint32_t>& idx) {
+    std::mt19937 rng(static_cast<unsigned>(frame) * 7 + 1);
+    std::uniform_real_distribution<float> pos(-10, 60), dz(0.0f, 1.0f), size(-9, 9);
+    raster::State s = FlatState(f);
+    s.cull = raster::Cull::None;
+    s.texture = tex;
+    raster::Clear(ctx, f.target(), s.viewport, raster::kClearColor | raster::kClearDepth,
+                  frame >= 5 ? 0xFF204060 : 0xFF000000, 1.0f);
+    if (frame % 3 == 1) {
+        const raster::Viewport part = {10 + frame, 20, 30, 25, 0.0f, 1.0f};
+        raster::Clear(ctx, f.target(), part, raster::kClearColor | raster::kClearDepth,
+                      0xFFFF0000, 0.25f);
+    }
+    v.clear();
+    idx.clear();
+    const float dx = 6.0f * static_cast<float>(frame);
+    for (int t = 0; t < 300; ++t) {
+        const float x = pos(rng) + dx, y = pos(rng), z = dz(rng);
+        for (int k = 0; k < 3; ++k) {
+            const float px = x + size(rng), py = y + size(rng);
+            v.push_back(Screen(f, px, py, z, px / 9, py / 13));
+            idx.push_back(uint32_t(v.size() - 1));
+        }
+    }
+    raster::DrawCall call{};
+    call.vertices = v.data();
+    call.vertexCount = uint32_t(v.size());
+    call.layout = TexturedLayout();
+    call.indices32 = idx.data();
+    call.triangleCount = 300;
+    raster::DrawIndexed(ctx, s, f.target(), call);
+}
+
+// On a tracked target whole clears write only what drawing reached, and the thread
+// count changes from batch to batch: frame after frame the buffers are those of a fresh
+// target drawn on one thread. Work queued before a whole clear is dropped unrun.
+TEST(Threads, TrackedTargetAndChangingThreadsKeepThePicture) {
+    auto texels = CodedTexels(16, 8);
+    TexturePtr tex(raster::CreateTexture(16, 8, texels.data()));
+    auto ctx = MakeContext(4);
+    ASSERT_TRUE(ctx);
+    Frame f(160, 120);
+    raster::TrackTarget(*ctx, f.target());
+    std::vector<Vertex> v, junkV;
+    std::vector<uint32_t> idx, junkIdx;
+    for (int frame = 0; frame < 10; ++frame) {
+        SCOPED_TRACE(frame);
+        raster::SetThreads(*ctx, frame % 2 ? 4 : 1);
+        const uint64_t batches = raster::BatchesRun(*ctx);
+        if (frame % 4 == 2) {  // a frame nobody waits for, then the real one
+            QueueFrame(*ctx, f, tex.get(), frame + 100, junkV, junkIdx);
+            EXPECT_EQ(raster::QueuedDraws(*ctx), 1u);
+        }
+        QueueFrame(*ctx, f, tex.get(), frame, v, idx);
+        EXPECT_EQ(raster::QueuedDraws(*ctx), 1u);
+        raster::Finish(*ctx);
+        EXPECT_EQ(raster::BatchesRun(*ctx), batches + 1);
+
+        Frame want(160, 120);
+        std::fill(want.color.begin(), want.color.end(), 0x1234);
+        std::fill(want.depth.begin(), want.depth.end(), 0x4321);
+        auto fresh = MakeContext(1);
+        QueueFrame(*fresh, want, tex.get(), frame, v, idx);
+        raster::Finish(*fresh);
+        ASSERT_TRUE(f.color == want.color);
+        ASSERT_TRUE(f.depth == want.depth);
+
+        uint16_t clear = 0;
+        raster::Rect drawn{};
+        ASSERT_TRUE(raster::DrawnColor(*ctx, &clear, &drawn));
+        EXPECT_EQ(clear, frame >= 5 ? 0x220C : 0x0000);
+        int outside = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                if (x < drawn.x0 || x >= drawn.x1 || y < drawn.y0 || y >= drawn.y1)
+                    outside += f.at(x, y) != clear;
+        EXPECT_EQ(outside, 0) << "pixels outside the drawn rectangle that are not the clear";
+        EXPECT_LT((drawn.x1 - drawn.x0) * (drawn.y1 - drawn.y0), f.width * f.height);
+    }
+}
+
 // Back-to-back runs of the pool, from none to many items each: every item of a run is
 // taken exactly once, by the caller or by a worker that joined, and Run returns only
 // when all of them are done, whether or not the sleeping workers woke in time.

@@ -1,12 +1,16 @@
 // Frame presenter: an own display connection that converts finished R5G6B5 frames to the
 // window's visual and puts them at (0, 0), through a MIT-SHM image when the server takes
-// one (local displays), else through XPutImage.
+// one (local displays), else through XPutImage; only the changed part when the caller
+// knows it. On the same connection it follows whether the window can be seen: its own
+// map, visibility and expose events, and the map and _NET_WM_STATE changes of its
+// parents up to the root (the window manager's frame included).
 // Our headers come first: Xlib defines macros (Status, None, Bool) that clash with them.
 #include "x11/x11.h"
 #include "convert.h"
 #include "error_trap.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
@@ -17,9 +21,11 @@
 #endif
 #undef Status
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace x11 {
 
@@ -37,6 +43,16 @@ struct Presenter {
   FrameConverter converter;
   double refresh_rate = 60.0;
   bool lost = false;  // the window went away; frames are dropped from then on
+  int bytes_per_pixel = 0;
+  // What the window shows: viewable (it and its parents mapped), fully covered, hidden
+  // by the window manager; and whether the next frame must go whole.
+  bool viewable = true;
+  bool covered = false;
+  bool wm_hidden = false;
+  bool send_whole = true;
+  std::vector<Window> parents;  // watched for map and property changes, root excluded
+  Atom net_wm_state = 0;
+  Atom net_wm_state_hidden = 0;
 };
 
 namespace {
@@ -159,6 +175,103 @@ double QueryRefreshRate(Display* display, Window root, int cx, int cy) {
 #endif
 }
 
+// Selects the events that tell whether the window is seen, on it and on each parent
+// (found again after a reparenting). Parents belong to other clients and may go at any
+// moment: the trap keeps that from being an error.
+void WatchWindow(Presenter& p) {
+  ErrorTrap trap(p.display);
+  XSelectInput(p.display, p.window, StructureNotifyMask | VisibilityChangeMask | ExposureMask);
+  for (Window w : p.parents) XSelectInput(p.display, w, NoEventMask);
+  p.parents.clear();
+  Window w = p.window;
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(p.display, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) break;
+    XSelectInput(p.display, parent, StructureNotifyMask | PropertyChangeMask);
+    try {
+      p.parents.push_back(parent);
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    w = parent;
+  }
+  trap.Finish();
+}
+
+bool HasHiddenState(Presenter& p, Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool hidden = false;
+  if (XGetWindowProperty(p.display, w, p.net_wm_state, 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && type == XA_ATOM && format == 32) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) hidden = hidden || atoms[i] == p.net_wm_state_hidden;
+  }
+  if (data) XFree(data);
+  return hidden;
+}
+
+// Asks the server what the window shows now (after a map, unmap or state change).
+void QueryShown(Presenter& p) {
+  ErrorTrap trap(p.display);
+  XWindowAttributes attrs{};
+  const bool ok = XGetWindowAttributes(p.display, p.window, &attrs) != 0;
+  bool hidden = HasHiddenState(p, p.window);
+  for (Window w : p.parents) hidden = HasHiddenState(p, w) || hidden;
+  if (trap.Finish() != 0 && !ok) {
+    p.lost = true;
+    return;
+  }
+  p.viewable = ok && attrs.map_state == IsViewable;
+  p.wm_hidden = hidden;
+}
+
+// Reads the events that have arrived; asks the server only when one changed something.
+void ReadEvents(Presenter& p) {
+  bool query = false, rewatch = false;
+  while (!p.lost && XPending(p.display) > 0) {
+    XEvent e;
+    XNextEvent(p.display, &e);
+    switch (e.type) {
+      case Expose:
+        p.send_whole = true;
+        break;
+      case VisibilityNotify:
+        if (e.xvisibility.window == p.window) {
+          p.covered = e.xvisibility.state == VisibilityFullyObscured;
+          p.send_whole = true;
+        }
+        break;
+      case DestroyNotify:
+        if (e.xdestroywindow.window == p.window) p.lost = true;
+        query = true;
+        break;
+      case ReparentNotify:
+        rewatch = true;
+        query = true;
+        break;
+      case MapNotify:
+      case UnmapNotify:
+        query = true;
+        break;
+      case PropertyNotify:
+        if (e.xproperty.atom == p.net_wm_state) query = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (p.lost) return;
+  if (rewatch) WatchWindow(p);
+  if (query) QueryShown(p);
+}
+
 }  // namespace
 
 Status CreatePresenter(unsigned long window, int width, int height, Presenter** out) {
@@ -225,24 +338,47 @@ Status CreatePresenter(unsigned long window, int width, int height, Presenter** 
   }
   const double rate = QueryRefreshRate(p->display, attrs.root, root_x + width / 2, root_y + height / 2);
   if (rate > 0) p->refresh_rate = rate;
+  p->bytes_per_pixel = p->image->bits_per_pixel / 8;
+  p->net_wm_state = XInternAtom(p->display, "_NET_WM_STATE", False);
+  p->net_wm_state_hidden = XInternAtom(p->display, "_NET_WM_STATE_HIDDEN", False);
+  WatchWindow(*p);
+  QueryShown(*p);
   *out = p;
   return Status::Ok;
 }
 
-void PresentFrame(Presenter& p, const uint16_t* pixels, int pitch) {
+bool WindowShown(Presenter& p) {
+  ReadEvents(p);
+  const bool shown = !p.lost && p.viewable && !p.covered && !p.wm_hidden;
+  if (!shown) p.send_whole = true;  // what it shows when it comes back is not our frame
+  return shown;
+}
+
+void PresentFrame(Presenter& p, const uint16_t* pixels, int pitch, const Rect* changed) {
+  ReadEvents(p);
   if (p.lost || !pixels || pitch < p.width) return;
-  p.converter.Convert(pixels, pitch, p.width, p.height, reinterpret_cast<uint8_t*>(p.image->data),
-                      p.image->bytes_per_line);
-  // Every present ends in XSync, so nothing is pending here and the trap needs no
-  // opening round trip. XSync after the put means the server has copied the pixels
-  // out of the shared segment before we write into it again.
+  Rect r = {0, 0, p.width, p.height};
+  if (changed && !p.send_whole) {
+    r = {std::max(changed->x0, 0), std::max(changed->y0, 0), std::min(changed->x1, p.width),
+         std::min(changed->y1, p.height)};
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return;  // the window shows this frame already
+  }
+  p.send_whole = false;
+  const auto w = static_cast<unsigned>(r.x1 - r.x0), h = static_cast<unsigned>(r.y1 - r.y0);
+  uint8_t* dst = reinterpret_cast<uint8_t*>(p.image->data) +
+                 static_cast<ptrdiff_t>(r.y0) * p.image->bytes_per_line +
+                 static_cast<ptrdiff_t>(r.x0) * p.bytes_per_pixel;
+  p.converter.Convert(pixels + static_cast<ptrdiff_t>(r.y0) * pitch + r.x0, pitch,
+                      static_cast<int>(w), static_cast<int>(h), dst, p.image->bytes_per_line);
+  // Every present ends in XSync and ReadEvents has just emptied the queue, so nothing is
+  // pending here and the trap needs no opening round trip. XSync after the put means
+  // the server has copied the pixels out of the shared segment before we write into it
+  // again.
   ErrorTrap trap(p.display, false);
   if (p.use_shm)
-    XShmPutImage(p.display, p.window, p.gc, p.image, 0, 0, 0, 0, static_cast<unsigned>(p.width),
-                 static_cast<unsigned>(p.height), False);
+    XShmPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h, False);
   else
-    XPutImage(p.display, p.window, p.gc, p.image, 0, 0, 0, 0, static_cast<unsigned>(p.width),
-              static_cast<unsigned>(p.height));
+    XPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h);
   if (trap.Finish() != 0) p.lost = true;
 }
 

@@ -119,15 +119,47 @@ struct DrawCall {
 // Scratch memory and worker threads; one per device. threads = 0 or 1 runs every
 // stage on the calling thread.
 struct Context;
-// Returns null when out of memory. Fewer threads than asked for may start (up to 64).
+// Returns null when out of memory. `threads` is the most that will run each stage (up
+// to 64); the workers start at the first batch that wants more than one thread, and
+// fewer may start than asked for.
 Context* CreateContext(unsigned threads);
 void DestroyContext(Context* context);
-// Number of threads that run each stage, the calling thread included (at least 1).
+// The most threads that run each stage, the calling thread included (at least 1).
 unsigned ContextThreads(const Context& context);
+// How many threads run the batches from now on, from 1 (the calling thread alone) up to
+// ContextThreads; a context starts with them all. Unused workers sleep. The picture
+// does not depend on the number.
+void SetThreads(Context& context, unsigned threads);
+unsigned ActiveThreads(const Context& context);
+
+// Clears or draws handed in and not run yet (Finish runs them), and the draws alone.
+bool HasQueuedWork(const Context& context);
+size_t QueuedDraws(const Context& context);
+// How many times queued work has been run (by Finish, or by a draw that filled the
+// queue).
+uint64_t BatchesRun(const Context& context);
+
+// A rectangle of pixels with exclusive ends; empty when x0 >= x1 or y0 >= y1.
+struct Rect {
+    int x0, y0, x1, y1;
+};
+
+// Declares that from now on the buffers of `target` are written only through this
+// context. A clear of a whole buffer then writes only the pixels that may not hold the
+// value already (those drawing reached since the last whole clear to that value), and
+// DrawnColor says which pixels those are. Until the first whole clear nothing is known.
+void TrackTarget(Context& context, const Target& target);
+// Something else wrote into the tracked buffers: forget what they hold.
+void ForgetContents(Context& context);
+// For the tracked target, after the work run so far: true when every colour pixel
+// outside *drawn holds *value, the colour of the last whole clear.
+bool DrawnColor(const Context& context, uint16_t* value, Rect* drawn);
 
 enum : uint32_t { kClearColor = 1, kClearDepth = 2 };
 
-// Clears the viewport area of the target. argb is 0xAARRGGBB, z in [0, 1].
+// Clears the viewport area of the target. argb is 0xAARRGGBB, z in [0, 1]. A clear of
+// the whole target (colour, and depth where it has a depth buffer) drops the work queued
+// for that target before it, which it would overwrite anyway.
 void Clear(Context& context, const Target& target, const Viewport& viewport,
            uint32_t flags, uint32_t argb, float z);
 

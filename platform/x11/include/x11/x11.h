@@ -18,11 +18,26 @@ struct Presenter;
 // TT_X11_NO_SHM=1 in the environment forces the XPutImage path (for tests).
 Status CreatePresenter(unsigned long window, int width, int height, Presenter** out);
 
+// A rectangle of frame pixels with exclusive ends; empty when x0 >= x1 or y0 >= y1.
+struct Rect {
+  int x0, y0, x1, y1;
+};
+
 // Converts an R5G6B5 frame (pitch in pixels, >= width) to the window's visual and puts
 // it at (0, 0), 1:1, through MIT-SHM where the display offers it, else XPutImage. Returns
 // once the server has taken the pixels. If the window has gone away, the frame and all
 // later ones are dropped (no X error reaches the process).
-void PresentFrame(Presenter& presenter, const uint16_t* pixels, int pitch);
+// `changed`, when given, says that the frame differs from the one presented before only
+// inside it: only that part is converted and sent (nothing for an empty one), except
+// when the window may not show the last frame (the first frame, after an Expose, after
+// it was hidden), which gets the whole frame.
+void PresentFrame(Presenter& presenter, const uint16_t* pixels, int pitch,
+                  const Rect* changed = nullptr);
+
+// Reads the window's events that have arrived, without a round trip to the server, and
+// says whether anyone can see a frame: false while the window or a parent is unmapped,
+// the window is iconified (_NET_WM_STATE_HIDDEN) or fully covered, or it is gone.
+bool WindowShown(Presenter& presenter);
 
 // The display's refresh rate in Hz as the server reports it; 60 when it reports none.
 double RefreshRate(const Presenter& presenter);

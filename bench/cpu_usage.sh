@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The spinning program's CPU use: the whole process (every thread, utime + stime from
+# /proc/PID/stat) as a fraction of one core, on a private Xvfb, beside another build.
+#   bench/cpu_usage.sh [--prev TURNTABLE] [--assets DIR] [--seconds S] [--runs N]
+#                      [--cases LIST] TURNTABLE
+# Cases (default all): spin (no window manager), minimised (under openbox,
+# xdotool windowminimize), unmapped (no window manager, xdotool windowunmap); each with
+# the default threads and with TURNTABLE_THREADS=1. Each figure is the median of N runs
+# (default 3), each sampled over S seconds (default 8) after 2 s; the builds take turns
+# run by run. After a hidden sample the window is shown again and captured 0.2 s later:
+# "shown" is the share of non-black pixels in that capture (the model covers 13-35%).
+# Run by hand; it takes about (2 + S + 1) * N * 12 seconds for all cases and two builds.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+prev=
+assets=$here/../assets
+seconds=8
+runs=3
+cases="spin minimised unmapped"
+while [ $# -gt 1 ]; do
+  case $1 in
+    --prev) prev=$2; shift 2 ;;
+    --assets) assets=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --cases) cases=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ $# -ne 1 ]; then
+  echo "usage: $0 [--prev TURNTABLE] [--assets DIR] [--seconds S] [--runs N] [--cases LIST] TURNTABLE" >&2
+  exit 2
+fi
+ours=$(realpath "$1")
+[ -n "$prev" ] && prev=$(realpath "$prev")
+assets=$(realpath "$assets")
+for tool in Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing" >&2; exit 1; }
+done
+case " $cases " in
+  *" minimised "*) command -v openbox >/dev/null 2>&1 || { echo "openbox is missing" >&2; exit 1; } ;;
+esac
+
+work=$(mktemp -d)
+xvfb=
+wm=
+app=
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+  >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1000); do
+  num=$(head -n 1 "$work/display" 2>/dev/null)
+  case "$num" in *[0-9]) break ;; esac
+  sleep 0.01
+done
+case "$num" in *[0-9]) ;; *) echo "Xvfb did not start" >&2; exit 1 ;; esac
+export DISPLAY=":$num"
+
+hz=$(getconf CLK_TCK)
+ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+
+start_wm() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  sleep 1
+}
+stop_wm() {
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  wait "$wm" 2>/dev/null
+  wm=
+  sleep 0.3
+}
+
+# One run: prints "CORES SHOWN" (SHOWN is "-" for the spinning case).
+run_one() {  # binary case threads
+  local bin=$1 what=$2 threads=$3 win t0 t1 shown=-
+  (cd "$assets" && if [ "$threads" = default ]; then exec "$bin"; else
+     TURNTABLE_THREADS=$threads exec "$bin"; fi) >/dev/null 2>&1 &
+  app=$!
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^turntable$' 2>/dev/null | head -n 1)
+  if [ -z "$win" ]; then
+    echo "no window" >&2
+    kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; app=
+    echo "nan -"
+    return
+  fi
+  case $what in
+    minimised) xdotool windowminimize --sync "$win" 2>/dev/null ;;
+    unmapped) xdotool windowunmap --sync "$win" 2>/dev/null ;;
+  esac
+  sleep 2
+  t0=$(ticks "$app")
+  sleep "$seconds"
+  t1=$(ticks "$app")
+  if [ "$what" != spin ]; then
+    if [ "$what" = minimised ]; then
+      xdotool windowactivate --sync "$win" 2>/dev/null
+    else
+      xdotool windowmap --sync "$win" 2>/dev/null
+    fi
+    sleep 0.2
+    if import -window "$win" "$work/shot.png" 2>/dev/null; then
+      shown=$(convert "$work/shot.png" -colorspace Gray -threshold 1% -format '%[fx:mean]' info:)
+    else
+      shown=nan
+    fi
+  fi
+  kill "$app" 2>/dev/null
+  wait "$app" 2>/dev/null
+  app=
+  awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$seconds" -v sh="$shown" \
+    'BEGIN { printf "%.3f %s\n", (b - a) / hz / s, sh }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+builds="ours"
+[ -n "$prev" ] && builds="ours prev"
+printf '%-10s %-9s %-8s %-34s %s\n' case threads build "cores (runs)" "shown (runs)"
+for what in $cases; do
+  [ "$what" = minimised ] && start_wm
+  for threads in default 1; do
+    for b in $builds; do : >"$work/$b"; done
+    for _ in $(seq "$runs"); do
+      for b in $builds; do
+        bin=$ours
+        [ "$b" = prev ] && bin=$prev
+        run_one "$bin" "$what" "$threads" >>"$work/$b"
+      done
+    done
+    for b in $builds; do
+      med=$(cut -d' ' -f1 "$work/$b" | median)
+      all=$(cut -d' ' -f1 "$work/$b" | tr '\n' ' ')
+      sh=$(cut -d' ' -f2 "$work/$b" | tr '\n' ' ')
+      printf '%-10s %-9s %-8s %-34s %s\n' "$what" "$threads" "$b" "$med ($all)" "$sh"
+    done
+  done
+  [ "$what" = minimised ] && stop_wm
+done
