@@ -4,7 +4,7 @@
 // the equivalent fixed-function OpenGL state.
 //
 //   turntable-bench [--threads N] [--seconds S] [--compare OUT_DIR] [--mesh NAME] [--no-peer]
-//                   [--frames N] [--assets DIR] | --help | --version
+//                   [--frames N] [--assets DIR] [--light] | --help | --version
 //
 // The first row is the program's own frame: the bundled model (tiger.x in --assets DIR)
 // loaded by the program's LoadModel on a headless device, UpdateTransforms at several
@@ -21,6 +21,12 @@
 // the median frame time over the mean coverage of the frames timed. A bad argument is
 // named with the usage on standard error, status 2; a model that cannot be loaded,
 // status 1.
+//
+// --light draws every mesh lit instead: a white directional light from the camera
+// (through the device's SetLight / LightEnable for the model, the pipeline's lights for
+// the knots), global ambient 64/255, specular on; the knots get normals averaged from
+// their faces and a specular material (0.5, power 16). The peer has GL_LIGHT0 with the
+// same light, a local viewer and the specular colour added after the texture.
 #include <algorithm>
 #include <chrono>
 #include <cctype>
@@ -65,6 +71,7 @@
 namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
+bool gLight = false;  // --light
 
 // ---- Matrices (row vectors, Direct3D conventions) --------------------------------------
 
@@ -137,6 +144,18 @@ float FovQuarterPi() {
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
+}
+
+// --light: the direction the light travels, from the camera (0, 3, -5) to the origin.
+constexpr float kLightDir[3] = {0.0f, -0.51449576f, 0.85749293f};
+constexpr uint32_t kLitAmbient = 0xFF404040u;
+
+raster::Light CameraLight() {
+    raster::Light l{};
+    l.type = raster::LightType::Directional;
+    l.diffuse = l.specular = {1, 1, 1, 1};
+    std::memcpy(l.direction, kLightDir, sizeof l.direction);
+    return l;
 }
 
 // ---- Meshes ------------------------------------------------------------------------------
@@ -271,6 +290,47 @@ BenchMesh TorusKnot(const char* name, int segments, int sides) {
     return !out->subsets.empty();
 }
 
+// --light: the mesh's vertices again as position, normal, texture coordinates. The
+// normals are `normals` (3 per vertex) or, when null, the sum of the face normals (area
+// weighted) around each vertex, normalised.
+void WithNormals(BenchMesh* mesh, const float* normals) {
+    const raster::VertexLayout l = mesh->layout;
+    struct V {
+        float x, y, z, nx, ny, nz, u, v;
+    };
+    std::vector<V> verts(mesh->vertexCount, V{});
+    for (uint32_t i = 0; i < mesh->vertexCount; ++i) {
+        const unsigned char* src = mesh->vertices.data() + size_t(i) * l.stride;
+        std::memcpy(&verts[i].x, src + l.position, 12);
+        if (l.texcoord >= 0) std::memcpy(&verts[i].u, src + l.texcoord, 8);
+        if (normals) std::memcpy(&verts[i].nx, normals + 3 * size_t(i), 12);
+    }
+    if (!normals) {
+        for (size_t t = 0; t + 2 < mesh->indices.size(); t += 3) {
+            V* c[3] = {&verts[mesh->indices[t]], &verts[mesh->indices[t + 1]],
+                       &verts[mesh->indices[t + 2]]};
+            const Vec3 n = Cross(Sub({c[1]->x, c[1]->y, c[1]->z}, {c[0]->x, c[0]->y, c[0]->z}),
+                                 Sub({c[2]->x, c[2]->y, c[2]->z}, {c[0]->x, c[0]->y, c[0]->z}));
+            for (V* v : c) {
+                v->nx += n.x;
+                v->ny += n.y;
+                v->nz += n.z;
+            }
+        }
+        for (V& v : verts) {
+            const float len = std::sqrt(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz);
+            if (len > 0) {
+                v.nx /= len;
+                v.ny /= len;
+                v.nz /= len;
+            }
+        }
+    }
+    mesh->vertices.resize(verts.size() * sizeof(V));
+    std::memcpy(mesh->vertices.data(), verts.data(), mesh->vertices.size());
+    mesh->layout = {sizeof(V), 0, 12, -1, l.texcoord >= 0 ? 24 : -1};
+}
+
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -311,6 +371,7 @@ bool LoadBundledModel(const std::string& dir, BenchMesh* out) {
         r.ambient = r.diffuse;
         r.emissive = {m.emissive[0], m.emissive[1], m.emissive[2], 1.0f};
         r.power = m.power;
+        if (gLight) r.specular = {m.specular[0], m.specular[1], m.specular[2], 1.0f};
         materials.push_back(r);
         int texture = -1;
         image::Image img;
@@ -322,10 +383,12 @@ bool LoadBundledModel(const std::string& dir, BenchMesh* out) {
         }
         materialTexture.push_back(texture);
     }
-    return MakeModelMesh("tiger", verts.data(), static_cast<uint32_t>(n),
+    const bool made = MakeModelMesh("tiger", verts.data(), static_cast<uint32_t>(n),
                          {sizeof(V), 0, -1, -1, 12}, x.indices.data(), x.attributes.data(),
                          static_cast<uint32_t>(x.TriangleCount()), materials, materialTexture,
                          std::move(textures), out);
+    if (made && gLight) WithNormals(out, x.normals.size() == 3 * n ? x.normals.data() : nullptr);
+    return made;
 }
 
 // ---- Our renderer --------------------------------------------------------------------------
@@ -365,6 +428,12 @@ struct Ours {
         s.view = ViewMatrix();
         s.projection = ProjectionMatrix();
         s.ambient = 0xFFFFFFFF;
+        if (gLight) {
+            s.lights[0] = CameraLight();
+            s.lightCount = 1;
+            s.specularEnable = true;
+            s.ambient = kLitAmbient;
+        }
         for (const Subset& sub : mesh->subsets) {
             s.material = sub.material;
             s.texture = sub.texture >= 0 ? textures[size_t(sub.texture)] : nullptr;
@@ -405,6 +474,17 @@ struct Program {
         if (chdir(cwd) != 0) ok = false;
     }
     ~Program() { ReleaseResources(); }
+    // --light: the camera light on the program's device, after its own states.
+    void Light() {
+        D3DLIGHT9 l{};
+        const raster::Light r = CameraLight();
+        static_assert(sizeof l == sizeof r);
+        std::memcpy(&l, &r, sizeof l);
+        d3dDevice->SetLight(0, &l);
+        d3dDevice->LightEnable(0, TRUE);
+        d3dDevice->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+        d3dDevice->SetRenderState(D3DRS_AMBIENT, kLitAmbient);
+    }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -468,6 +548,17 @@ struct Peer {
         const GLfloat white[4] = {1, 1, 1, 1};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, white);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        if (gLight) {
+            const GLfloat black[4] = {0, 0, 0, 1};
+            const GLfloat ambient[4] = {64.0f / 255, 64.0f / 255, 64.0f / 255, 1};
+            glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+            glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+            glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+            glEnable(GL_LIGHT0);
+            glLightfv(GL_LIGHT0, GL_AMBIENT, black);
+            glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+            glLightfv(GL_LIGHT0, GL_SPECULAR, white);
+        }
         return true;
     }
     ~Peer() {
@@ -520,6 +611,13 @@ struct Peer {
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(&proj.m[0][0]);
         glMatrixMode(GL_MODELVIEW);
+        if (gLight) {
+            // Placed under the view alone: a world-space direction, towards the light.
+            const Matrix view = ViewMatrix();
+            glLoadMatrixf(&view.m[0][0]);
+            const GLfloat towards[4] = {-kLightDir[0], -kLightDir[1], -kLightDir[2], 0};
+            glLightfv(GL_LIGHT0, GL_POSITION, towards);
+        }
         glLoadMatrixf(&modelview.m[0][0]);
         // Offsets into the bound buffers.
         auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
@@ -534,8 +632,18 @@ struct Peer {
         } else {
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         }
+        if (mesh->layout.normal >= 0) {
+            glEnableClientState(GL_NORMAL_ARRAY);
+            glNormalPointer(GL_FLOAT, GLsizei(mesh->layout.stride), at(size_t(mesh->layout.normal)));
+        } else {
+            glDisableClientState(GL_NORMAL_ARRAY);
+        }
         for (const Subset& sub : mesh->subsets) {
             const raster::Material& m = sub.material;
+            if (gLight) {
+                glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, &m.specular.r);
+                glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::min(m.power, 128.0f));
+            }
             glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.ambient.r);
             glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.diffuse.r);
             glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.emissive.r);
@@ -647,7 +755,7 @@ constexpr const char* kMeshNames[] = {"tiger", "knot-1k", "knot-10k", "knot-100k
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: turntable-bench [--threads N] [--seconds S] [--compare OUT_DIR] "
-                 "[--mesh NAME] [--no-peer] [--frames N] [--assets DIR]\n"
+                 "[--mesh NAME] [--no-peer] [--frames N] [--assets DIR] [--light]\n"
                  "  --threads N    threads for ours and the peer, 0-64 (default: the CPUs this\n"
                  "                 process may use, at most 8; 0 and 1 both mean one)\n"
                  "  --seconds S    time per measurement (default 1)\n"
@@ -656,6 +764,7 @@ void Usage(FILE* to) {
                  "  --no-peer      leave the llvmpipe peer out\n"
                  "  --frames N     exactly N frames per measurement (for profiling)\n"
                  "  --assets DIR   the folder holding tiger.x and its textures\n"
+                 "  --light        draw lit: a directional light from the camera, specular on\n"
                  "  --help, --version\n");
 }
 
@@ -702,6 +811,10 @@ int ParseArgs(int argc, char** argv, Options* o) {
         }
         if (a == "--no-peer") {
             o->peerWanted = false;
+            continue;
+        }
+        if (a == "--light") {
+            gLight = true;
             continue;
         }
         const bool takesValue = a == "--threads" || a == "--seconds" || a == "--compare" ||
@@ -767,6 +880,15 @@ int main(int argc, char** argv) {
         {"knot-1m", 5000, 100}};
     for (const auto& k : knots)
         if (only.empty() || only == k.name) meshes.push_back(TorusKnot(k.name, k.segments, k.sides));
+    if (gLight) {
+        for (BenchMesh& m : meshes) {
+            WithNormals(&m, nullptr);
+            for (Subset& sub : m.subsets) {
+                sub.material.specular = {0.5f, 0.5f, 0.5f, 1};
+                sub.material.power = 16;
+            }
+        }
+    }
 
 #ifdef TT_HAVE_OSMESA
     // llvmpipe reads its thread count once, when the first context is made.
@@ -800,6 +922,7 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "tiger") {
         BenchMesh model;
         Program program(ourThreads, assets);
+        if (program.ok && gLight) program.Light();
         if (!program.ok || !LoadBundledModel(assets, &model)) {
             std::fprintf(stderr, "turntable-bench: cannot load tiger.x from %s\n", assets.c_str());
             status = 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # xmeshinfo on models of every encoding and shape, and on damaged files:
 #   xmeshinfo_test.sh XMESHINFO SEEDS_DIR
+# (the keys added since, and several files a call: xmeshinfo_json_test.sh)
 set -u
 xmeshinfo=$1
 seeds=$2
@@ -23,15 +24,26 @@ cases=(
   "$seeds/refs.x|{\"vertices\": 3, \"faces\": 1, \"materials\": 2, \"subsets\": [0, 1], \"textures\": [\"r.bmp\", \"r.bmp\"], \"bbox\": {\"min\": [0, 0, 0], \"max\": [1, 1, 0]}, \"fvf\": \"0x102\"}"
   # A pentagon (3 triangles) and a square (2); no material list gives one default.
   "$here/ngon_nomaterials.x|{\"vertices\": 9, \"faces\": 5, \"materials\": 1, \"subsets\": [5], \"textures\": [null], \"bbox\": {\"min\": [-0.5, 0, -1], \"max\": [4, 2, 0]}, \"fvf\": \"0x002\"}"
+  # A material, a frame and a mesh of one name: the material list finds the material.
+  "$here/shared_name.x|{\"vertices\": 3, \"faces\": 1, \"materials\": 1, \"subsets\": [1], \"textures\": [\"x3dc_1.bmp\"], \"bbox\": {\"min\": [0, 0, 0], \"max\": [1, 1, 0]}, \"fvf\": \"0x002\"}"
 )
 for c in "${cases[@]}"; do
   file=${c%%|*}
   want=${c#*|}
+  # The keys scripts already read come first and stay as they were.
   got=$("$xmeshinfo" "$file" 2>&1)
+  got="${got%%, \"format\"*}}"
   if [ "$got" != "$want" ]; then
     echo "FAIL $file"; echo "  got:  $got"; echo "  want: $want"; failed=1
   fi
 done
+
+# Stray '}' at the top level: both meshes load, and each brace gets a warning line.
+got=$("$xmeshinfo" "$here/stray_brace.x" 2>"$work/err")
+warnings=$(grep -c "stray '}' at the top level skipped" "$work/err")
+if [ "${got:0:30}" != '{"vertices": 6, "faces": 2, "m' ] || [ "$warnings" -ne 2 ]; then
+  echo "FAIL stray_brace.x: $got / $(cat "$work/err")"; failed=1
+fi
 
 # Damaged files: exit 1, nothing on standard output, the reason and HRESULT on stderr.
 head -c 200 "$seeds/cube_bin.x" > "$work/truncated_bin.x"

@@ -1,6 +1,7 @@
 // Input files and number arguments for the command-line tools.
 #include "cli.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,62 @@ ReadStatus ReadInputFile(const std::string& path, size_t maxBytes, std::vector<u
     ::close(fd);
     if (status != ReadStatus::Ok) bytes->clear();
     return status;
+}
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameNoCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return i == a.size() && !b[i];
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string FindNoCase(const std::string& dir, const std::string& name) {
+    if (name.empty()) return {};
+    struct stat st;
+    if (::stat((dir + "/" + name).c_str(), &st) == 0) return name;
+    std::string found;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return found;
+    while (const dirent* e = ::readdir(d))
+        if (SameNoCase(name, e->d_name) && (found.empty() || found > e->d_name)) found = e->d_name;
+    ::closedir(d);
+    return found;
+}
+
+std::string LastComponent(const std::string& name) {
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string ResolveHomeSpelling(const std::string& dir, const std::string& name) {
+    if (name.empty()) return {};
+    std::string path = name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    std::string resolved = path[0] == '/' ? "/" : dir.empty() ? "." : dir;
+    for (size_t start = 0; start < path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        const std::string match = component == ".." ? component : FindNoCase(resolved, component);
+        if (match.empty()) return {};
+        if (resolved.back() != '/') resolved += '/';
+        resolved += match;
+    }
+    return IsFile(resolved) ? resolved : std::string();
 }
 
 bool ParseUnsigned(const char* s, unsigned long long max, unsigned long long* out) {

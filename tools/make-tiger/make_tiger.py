@@ -179,7 +179,7 @@ def coat_atlas(corners, tris, size):
         head = sum(1 for f in members for k in tris[f] if corners[k].group in HEAD_GROUPS)
         scales.append(HEAD_DETAIL if 2 * head > 3 * len(members) else 1.0)
     flat = atlas.flatten(charts, tris, pos, scales)
-    density, origins = atlas.pack(flat, size)
+    density, origins = atlas.pack(charts, tris, flat, size)
     coords = atlas.atlas_coords(flat, density, origins)
     log("atlas: %d triangles in %d charts, %.1f texels per unit" % (len(tris), len(charts), density))
     owners = atlas.texel_owners(charts, tris, coords, size)

@@ -13,10 +13,14 @@ import math
 CHART_CONE_DEG = 50.0
 # Charts of fewer faces than this are merged into a neighbour when their normals allow.
 SMALL_CHART = 12
-# Texels between a chart's outline and the edge of its rectangle; painting reaches one
-# texel past the outline, which covers every texel a point-sampled face can read.
-MARGIN = 2
+# Painting reaches one texel past a chart's faces, which covers every texel that point
+# sampling in a face can read (those within half a texel diagonal of it). Charts are
+# packed on a grid of GRID texels, each keeping GUTTER texels around its faces to itself,
+# so no texel one chart reads is painted for another.
 PAINT_REACH = 1.0
+GUTTER = 1.5
+GRID = 2
+PACK_STEPS = 10
 # Grid step (model units, about half a texel) of the test that a flattened chart does not
 # cover itself.
 OVERLAP_STEP = 0.005
@@ -286,47 +290,91 @@ def flatten(charts, items, pos, scales):
     return out
 
 
-def _shelves(sizes, density, size):
-    """Rectangle origins (integer texels) on shelves at the given density, or None if the
-    charts do not fit into size x size."""
-    rects = [(int(math.ceil(w * density)) + 2 * MARGIN, int(math.ceil(h * density)) + 2 * MARGIN)
-             for w, h in sizes]
-    order = sorted(range(len(rects)), key=lambda i: (-rects[i][1], -rects[i][0], i))
-    origins = [None] * len(rects)
-    x = y = shelf = 0
+def _footprint(members, items, pts, density):
+    """Cells of the packing grid a chart needs at the given density: per grid row from its
+    top, the (first, last) column, covering each face and GUTTER texels around it."""
+    spans = {}
+    for f in members:
+        xs = [pts[k][0] * density + GUTTER for k in items[f]]
+        ys = [pts[k][1] * density + GUTTER for k in items[f]]
+        c0 = int((min(xs) - GUTTER) // GRID)
+        c1 = int((max(xs) + GUTTER) // GRID)
+        for r in range(int((min(ys) - GUTTER) // GRID), int((max(ys) + GUTTER) // GRID) + 1):
+            old = spans.get(r)
+            spans[r] = (c0, c1) if old is None else (min(old[0], c0), max(old[1], c1))
+    return [spans[r] for r in range(max(spans) + 1)]  # a chart is connected: no gaps
+
+
+def _widen(row, length):
+    """Bit x set when any of bits x .. x + length - 1 of row is."""
+    d = row
+    have = 1
+    while have < length:
+        step = min(have, length - have)
+        d |= d >> step
+        have += step
+    return d
+
+
+def _place_all(footprints, cells):
+    """Bottom-left placement of footprints (largest first) on a cells x cells grid: the
+    lowest row, then the leftmost column, where a footprint meets no placed one. Returns
+    the grid origins, or None if one does not fit."""
+    occupied = [0] * cells
+    order = sorted(range(len(footprints)),
+                   key=lambda i: (-len(footprints[i]) * max(b for _a, b in footprints[i]), i))
+    origins = [None] * len(footprints)
     for i in order:
-        rw, rh = rects[i]
-        if rw > size:
+        rows = footprints[i]
+        width = max(b for _a, b in rows) + 1
+        if width > cells or len(rows) > cells:
             return None
-        if x + rw > size:
-            y += shelf
-            x = shelf = 0
-        if y + rh > size:
+        every = (1 << (cells - width + 1)) - 1
+        for y in range(cells - len(rows) + 1):
+            clash = 0
+            for r, (a, b) in enumerate(rows):
+                line = occupied[y + r]
+                if line:
+                    clash |= _widen(line, b - a + 1) >> a
+                    if clash & every == every:
+                        break
+            free = every & ~clash
+            if free:
+                x = (free & -free).bit_length() - 1
+                break
+        else:
             return None
         origins[i] = (x, y)
-        x += rw
-        shelf = max(shelf, rh)
+        for r, (a, b) in enumerate(rows):
+            occupied[y + r] |= ((1 << (b - a + 1)) - 1) << (x + a)
     return origins
 
 
-def pack(flat, size):
-    """Largest texel density at which the charts fit; returns (density, origins)."""
-    sizes = [wh for _f, wh in flat]
-    lo, hi = 1.0, 4096.0
-    for _ in range(40):
+def pack(charts, items, flat, size):
+    """Largest texel density at which the charts fit into size x size; returns (density,
+    per chart the texel origin of its footprint)."""
+    cells = size // GRID
+    area = sum(w * h for _p, (w, h) in flat)
+    lo, hi = 0.3 * size / math.sqrt(area), 1.0 * size / math.sqrt(area)
+    best = None
+    for _ in range(PACK_STEPS):
         mid = 0.5 * (lo + hi)
-        if _shelves(sizes, mid, size) is None:
+        origins = _place_all([_footprint(m, items, p, mid) for m, (p, _wh) in zip(charts, flat)], cells)
+        if origins is None:
             hi = mid
         else:
             lo = mid
-    return lo, _shelves(sizes, lo, size)
+            best = (mid, [(x * GRID, y * GRID) for x, y in origins])
+    if best is None:
+        raise SystemExit("the charts do not fit the texture")
+    return best
 
 
 def atlas_coords(flat, density, origins):
     """Per chart {corner: (x, y)} in texels of the whole atlas."""
     out = []
     for (pts, _wh), (ox, oy) in zip(flat, origins):
-        out.append({c: (ox + MARGIN + p[0] * density, oy + MARGIN + p[1] * density)
+        out.append({c: (ox + GUTTER + p[0] * density, oy + GUTTER + p[1] * density)
                     for c, p in pts.items()})
     return out
 

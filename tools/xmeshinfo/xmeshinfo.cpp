@@ -1,12 +1,13 @@
 // xmeshinfo FILE...: loads each X file the way the program does and prints what it
 // holds as one JSON object a line, or why it does not load.
 #include <d3d9.h>
-#include <d3d9_layer.h>
 #include <d3dx9.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,29 +16,17 @@
 
 namespace {
 
-std::string JsonString(const char* s) {
-    std::string out = "\"";
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
-        if (*p == '"' || *p == '\\') {
-            out += '\\';
-            out += static_cast<char>(*p);
-        } else if (*p < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", *p);
-            out += buf;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
-    return out + "\"";
-}
-
 constexpr size_t kMaxModelBytes = size_t(1) << 30;
 
 const char kUsage[] =
-    "usage: xmeshinfo [--help] FILE...\n"
+    "usage: xmeshinfo [--help] [--version] FILE...\n"
     "Loads each X file as the program does and prints what it holds, one JSON object\n"
-    "a line. A file that does not load is named on standard error with the reason.\n"
+    "a line: vertices, faces, materials (the count), subsets, textures, bbox, fvf; then\n"
+    "format, float_bits, meshes and frames (the tree the mesh was merged from, by name),\n"
+    "material_list (colours, power, texture), texture_files (where each texture name\n"
+    "leads from the model's folder and whether a file is there), skipped (objects not\n"
+    "read, by template) and load_ms. A file that does not load is named on standard\n"
+    "error with the reason. Names that are not UTF-8 are read as Windows-1252.\n"
     "Exit status: 0 when every file loaded, 1 when one did not, 2 for a bad argument.\n";
 
 int Usage(const char* problem, const char* arg) {
@@ -45,13 +34,132 @@ int Usage(const char* problem, const char* arg) {
     return 2;
 }
 
-// Why the reader refused the file, in its own words.
-std::string Reason(const std::vector<uint8_t>& bytes) {
-    xfile::Mesh mesh;
-    std::string reason;
-    if (xfile::Load(bytes.data(), bytes.size(), &mesh, &reason) == xfile::Error::Ok)
-        return "the mesh cannot be built";
-    return reason;
+// Windows-1252's characters for 0x80-0x9F; the five it leaves undefined keep their
+// value, as the platform's conversion does.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Length of the well-formed UTF-8 sequence at p (not past end), or 0.
+size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
+    const unsigned c = p[0];
+    size_t n;
+    unsigned min;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000;
+    else return 0;
+    if (size_t(end - p) < n) return 0;
+    unsigned v = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        v = v << 6 | (p[k] & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    return n;
+}
+
+void AppendUtf8(std::string* out, unsigned v) {
+    if (v < 0x80) {
+        *out += char(v);
+    } else if (v < 0x800) {
+        *out += char(0xC0 | v >> 6);
+        *out += char(0x80 | (v & 0x3F));
+    } else {
+        *out += char(0xE0 | v >> 12);
+        *out += char(0x80 | ((v >> 6) & 0x3F));
+        *out += char(0x80 | (v & 0x3F));
+    }
+}
+
+// A JSON string of the bytes: kept as they are when they are UTF-8, else each byte read
+// as the Windows-1252 character it stands for. Control characters are escaped.
+std::string JsonString(const std::string& bytes) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    bool utf8 = true;
+    for (const unsigned char* p = begin; p < end && utf8;) {
+        const size_t n = Utf8Length(p, end);
+        utf8 = n > 0;
+        p += n;
+    }
+    std::string out = "\"";
+    for (const unsigned char* p = begin; p < end; ++p) {
+        const unsigned c = *p;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == 0x7F || (!utf8 && c >= 0x80 && c < 0xA0 &&
+                                               kCp1252High[c - 0x80] < 0xA0)) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else if (!utf8 && c >= 0x80) {
+            AppendUtf8(&out, c < 0xA0 ? kCp1252High[c - 0x80] : c);
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+std::string Colour(const D3DCOLORVALUE& c, bool alpha) {
+    return "[" + Number(c.r) + ", " + Number(c.g) + ", " + Number(c.b) +
+           (alpha ? ", " + Number(c.a) : "") + "]";
+}
+
+// The meshes and frames under `children` of the reader's outline, as JSON members.
+// children[i + 1] lists the nodes inside node i, children[0] those at the top level.
+std::string Tree(const xfile::Mesh& outline, const std::vector<std::vector<size_t>>& children,
+                 size_t at) {
+    std::string meshes, frames;
+    for (size_t i : children[at]) {
+        const xfile::Mesh::Node& n = outline.nodes[i];
+        if (n.frame) {
+            frames += (frames.empty() ? "{\"name\": " : ", {\"name\": ") + JsonString(n.name) +
+                      ", " + Tree(outline, children, i + 1) + "}";
+        } else {
+            meshes += (meshes.empty() ? "" : ", ") + JsonString(n.name);
+        }
+    }
+    return "\"meshes\": [" + meshes + "], \"frames\": [" + frames + "]";
+}
+
+std::string Tree(const xfile::Mesh& outline) {
+    std::vector<std::vector<size_t>> children(outline.nodes.size() + 1);
+    for (size_t i = 0; i < outline.nodes.size(); ++i)
+        children[size_t(outline.nodes[i].parent + 1)].push_back(i);
+    return Tree(outline, children, 0);
+}
+
+// Where each texture name leads from the model's folder: by the platform's spelling
+// rule, else by its last path component (what turntable-frame --find-textures tries).
+std::string TextureFiles(const std::string& folder, const D3DXMATERIAL* records, DWORD count) {
+    std::string out;
+    std::set<std::string> seen;
+    for (DWORD i = 0; i < count; ++i) {
+        const char* name = records[i].pTextureFilename;
+        if (!name || !*name || !seen.insert(name).second) continue;
+        std::string path = tools::ResolveHomeSpelling(folder, name), rule = "\"name\"";
+        if (path.empty()) {
+            const std::string last = tools::LastComponent(name);
+            path = tools::ResolveHomeSpelling(folder, last);
+            rule = "\"last component\"";
+        }
+        out += std::string(out.empty() ? "" : ", ") + "{\"name\": " + JsonString(name) +
+               ", \"path\": " + (path.empty() ? "null" : JsonString(path)) +
+               ", \"exists\": " + (path.empty() ? "false" : "true") +
+               ", \"found_by\": " + (path.empty() ? "null" : rule) + "}";
+    }
+    return out;
 }
 
 // Prints the JSON line of one file, or its failure on standard error. 0 or 1.
@@ -67,13 +175,23 @@ int Describe(IDirect3DDevice9* device, const char* path) {
     ID3DXBuffer* materials = nullptr;
     DWORD count = 0;
     ID3DXMesh* mesh = nullptr;
+    const auto start = std::chrono::steady_clock::now();
     const HRESULT hr = D3DXLoadMeshFromXA(path, D3DXMESH_SYSTEMMEM, device, nullptr, &materials,
                                           nullptr, &count, &mesh);
+    const double loadMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // The reader again on the same bytes, for what the mesh object does not keep: the
+    // frame tree, what was skipped, or the reason it failed.
+    xfile::Mesh outline;
+    std::string reason;
+    const bool read = xfile::Load(bytes.data(), bytes.size(), &outline, &reason) == xfile::Error::Ok;
     if (FAILED(hr)) {
         std::fprintf(stderr, "xmeshinfo: %s: %s (HRESULT 0x%08X)\n", path,
-                     why.empty() ? Reason(bytes).c_str() : why.c_str(), static_cast<unsigned>(hr));
+                     !why.empty() ? why.c_str() : read ? "the mesh cannot be built" : reason.c_str(),
+                     static_cast<unsigned>(hr));
         return 1;
     }
+
     // Triangles per subset, in subset order.
     DWORD ranges = 0;
     mesh->GetAttributeTable(nullptr, &ranges);
@@ -88,8 +206,8 @@ int Describe(IDirect3DDevice9* device, const char* path) {
     mesh->LockVertexBuffer(D3DLOCK_READONLY, &vertices);
     const DWORD stride = mesh->GetNumBytesPerVertex();
     for (DWORD v = 0; v < mesh->GetNumVertices(); ++v) {
-        const float* p =
-            reinterpret_cast<const float*>(static_cast<const char*>(vertices) + size_t(v) * stride);
+        float p[3];
+        std::memcpy(p, static_cast<const char*>(vertices) + size_t(v) * stride, sizeof p);
         for (int k = 0; k < 3; ++k) {
             if (p[k] < lo[k]) lo[k] = p[k];
             if (p[k] > hi[k]) hi[k] = p[k];
@@ -100,20 +218,47 @@ int Describe(IDirect3DDevice9* device, const char* path) {
         for (int k = 0; k < 3; ++k) lo[k] = hi[k] = 0.0f;
 
     const auto* records = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
-    std::printf("{\"vertices\": %u, \"faces\": %u, \"materials\": %u, \"subsets\": [",
-                static_cast<unsigned>(mesh->GetNumVertices()),
-                static_cast<unsigned>(mesh->GetNumFaces()), static_cast<unsigned>(count));
-    for (DWORD i = 0; i < count; ++i)
-        std::printf("%s%u", i ? ", " : "", static_cast<unsigned>(subsets[i]));
-    std::printf("], \"textures\": [");
+    std::string json = "{\"vertices\": " + std::to_string(mesh->GetNumVertices()) +
+                       ", \"faces\": " + std::to_string(mesh->GetNumFaces()) +
+                       ", \"materials\": " + std::to_string(count) + ", \"subsets\": [";
+    for (DWORD i = 0; i < count; ++i) json += (i ? ", " : "") + std::to_string(subsets[i]);
+    json += "], \"textures\": [";
     for (DWORD i = 0; i < count; ++i) {
         const char* name = records[i].pTextureFilename;
-        std::printf("%s%s", i ? ", " : "", name ? JsonString(name).c_str() : "null");
+        json += (i ? ", " : "") + (name ? JsonString(name) : std::string("null"));
     }
-    std::printf("], \"bbox\": {\"min\": [%.9g, %.9g, %.9g], \"max\": [%.9g, %.9g, %.9g]}", lo[0],
-                lo[1], lo[2], hi[0], hi[1], hi[2]);
-    std::printf(", \"fvf\": \"0x%03X\"}\n", static_cast<unsigned>(mesh->GetFVF()));
+    json += "], \"bbox\": {\"min\": [" + Number(lo[0]) + ", " + Number(lo[1]) + ", " +
+            Number(lo[2]) + "], \"max\": [" + Number(hi[0]) + ", " + Number(hi[1]) + ", " +
+            Number(hi[2]) + "]}";
+    char fvf[16];
+    std::snprintf(fvf, sizeof fvf, "0x%03X", static_cast<unsigned>(mesh->GetFVF()));
+    json += ", \"fvf\": \"" + std::string(fvf) + "\"";
 
+    // The header: encoding and float size (the loader has checked both).
+    const std::string encoding(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
+    json += ", \"format\": \"" + encoding.substr(0, encoding.find(' ')) + "\", \"float_bits\": " +
+            (bytes[13] == '0' && bytes[14] == '6' ? "64" : "32");
+    json += ", " + Tree(outline);
+    json += ", \"material_list\": [";
+    for (DWORD i = 0; i < count; ++i) {
+        const D3DMATERIAL9& m = records[i].MatD3D;
+        const char* name = records[i].pTextureFilename;
+        json += std::string(i ? ", " : "") + "{\"diffuse\": " + Colour(m.Diffuse, true) +
+                ", \"specular\": " + Colour(m.Specular, false) + ", \"emissive\": " +
+                Colour(m.Emissive, false) + ", \"power\": " + Number(m.Power) +
+                ", \"texture\": " + (name ? JsonString(name) : "null") + "}";
+    }
+    const std::string file = path;
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash ? slash : 1);
+    json += "], \"texture_files\": [" + TextureFiles(folder, records, count) + "], \"skipped\": {";
+    for (size_t i = 0; i < outline.skipped.size(); ++i)
+        json += (i ? ", " : "") + JsonString(outline.skipped[i].first) + ": " +
+                std::to_string(outline.skipped[i].second);
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.3f", loadMs);
+    json += "}, \"load_ms\": " + std::string(ms) + "}\n";
+    std::fputs(json.c_str(), stdout);
     std::fflush(stdout);
     materials->Release();
     mesh->Release();
@@ -131,6 +276,9 @@ int main(int argc, char** argv) {
             options = false;
         } else if (options && !std::strcmp(arg, "--help")) {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (options && !std::strcmp(arg, "--version")) {
+            std::printf("xmeshinfo %s\n", TT_TOOLS_VERSION);
             return 0;
         } else if (options && arg[0] == '-' && arg[1]) {
             return Usage("unknown option", arg);

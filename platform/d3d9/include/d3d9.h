@@ -238,6 +238,7 @@ typedef enum _D3DCMPFUNC {
 // Flexible vertex format bits.
 #define D3DFVF_XYZ 0x002u
 #define D3DFVF_NORMAL 0x010u
+#define D3DFVF_PSIZE 0x020u
 #define D3DFVF_DIFFUSE 0x040u
 #define D3DFVF_SPECULAR 0x080u
 #define D3DFVF_TEX1 0x100u

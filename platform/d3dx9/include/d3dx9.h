@@ -53,6 +53,8 @@ protected:
     ~ID3DXBuffer() = default;
 };
 
+struct ID3DXMesh;
+
 struct ID3DXBaseMesh : IUnknown {
     // Draws the faces whose attribute is `attribId` with the device's current state.
     virtual HRESULT STDMETHODCALLTYPE DrawSubset(DWORD attribId) = 0;
@@ -62,6 +64,13 @@ struct ID3DXBaseMesh : IUnknown {
     virtual DWORD STDMETHODCALLTYPE GetNumBytesPerVertex() = 0;
     virtual DWORD STDMETHODCALLTYPE GetOptions() = 0;
     virtual HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) = 0;
+    // A copy in another vertex format (position XYZ, then any of NORMAL, PSIZE, DIFFUSE,
+    // SPECULAR and up to eight texture coordinate sets) on `device`: what both formats
+    // have is copied, what only the new one has is zero. `options` as for loading
+    // (D3DXMESH_32BIT; 32-bit indices anyway when the vertices need them).
+    virtual HRESULT STDMETHODCALLTYPE CloneMeshFVF(DWORD options, DWORD fvf,
+                                                   IDirect3DDevice9* device,
+                                                   ID3DXMesh** clone) = 0;
     virtual HRESULT STDMETHODCALLTYPE LockVertexBuffer(DWORD flags, LPVOID* data) = 0;
     virtual HRESULT STDMETHODCALLTYPE UnlockVertexBuffer() = 0;
     virtual HRESULT STDMETHODCALLTYPE LockIndexBuffer(DWORD flags, LPVOID* data) = 0;
@@ -103,6 +112,16 @@ HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevic
                                   ID3DXBuffer** adjacency, ID3DXBuffer** materials,
                                   ID3DXBuffer** effectInstances, DWORD* numMaterials,
                                   ID3DXMesh** mesh);
+
+// Writes a unit normal into every vertex of a mesh whose format has D3DFVF_NORMAL: the
+// average of the normals of the faces around it, each weighted by the face's angle at
+// that corner (so the result does not depend on how a polygon was cut into triangles).
+// A face's normal faces the side it is clockwise from, its front under the default
+// culling. With `adjacency` (three face indices per face, 0xFFFFFFFF for an open edge),
+// vertices that adjacent faces reach across a shared edge are one point and share one
+// normal; without it, only faces that use a vertex index count for it. A vertex no face
+// reaches gets (0, 0, 0). D3DERR_INVALIDCALL for a null mesh or one without normals.
+HRESULT WINAPI D3DXComputeNormals(ID3DXBaseMesh* mesh, const DWORD* adjacency);
 
 // Loads a texture from a BMP, PNG, JPEG, TGA, DDS, PPM (or another format the image
 // decoder knows) file, the format told from the contents. Width and height are each

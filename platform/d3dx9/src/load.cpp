@@ -1,4 +1,5 @@
 // D3DXLoadMeshFromXA: file reading and the glue between the X file reader and the device.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -75,6 +76,8 @@ HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevic
     xfile::Mesh source;
     const xfile::Error error = xfile::Load(bytes.data(), bytes.size(), &source);
     if (error != xfile::Error::Ok) return static_cast<HRESULT>(error);
+    for (const std::string& warning : source.warnings)  // what the reader tolerated
+        std::fprintf(stderr, "%s: %s\n", filename, warning.c_str());
     bytes.clear();
     bytes.shrink_to_fit();
 

@@ -144,6 +144,105 @@ HRESULT Mesh::GetDevice(IDirect3DDevice9** device) {
     return D3D_OK;
 }
 
+namespace {
+
+// Byte offsets of each part of an FVF vertex (-1: absent) and its size; false for a
+// format a mesh cannot hold (not XYZ positions, unknown bits).
+struct FvfParts {
+    int normal = -1, psize = -1, diffuse = -1, specular = -1;
+    int tex[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int texSize[8] = {};
+    DWORD texCount = 0;
+    DWORD size = 12;
+};
+
+bool PartsOf(DWORD fvf, FvfParts* p) {
+    constexpr DWORD kKnown = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE |
+                             D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
+    p->texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    const DWORD setBits = p->texCount < 8 ? (0xFFFFu << (2 * p->texCount)) & 0xFFFFu : 0u;
+    if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZ || (fvf & 0xFFFFu & ~kKnown) ||
+        p->texCount > 8 || ((fvf >> 16) & setBits))
+        return false;
+    auto take = [p](int* at, DWORD bytes) {
+        *at = static_cast<int>(p->size);
+        p->size += bytes;
+    };
+    if (fvf & D3DFVF_NORMAL) take(&p->normal, 12);
+    if (fvf & D3DFVF_PSIZE) take(&p->psize, 4);
+    if (fvf & D3DFVF_DIFFUSE) take(&p->diffuse, 4);
+    if (fvf & D3DFVF_SPECULAR) take(&p->specular, 4);
+    static const int kSetSizes[4] = {8, 12, 16, 4};
+    for (DWORD i = 0; i < p->texCount; ++i) {
+        p->texSize[i] = kSetSizes[(fvf >> (16 + 2 * i)) & 3u];
+        take(&p->tex[i], static_cast<DWORD>(p->texSize[i]));
+    }
+    return true;
+}
+
+}  // namespace
+
+HRESULT Mesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device,
+                           ID3DXMesh** clone) {
+    if (!clone) return D3DERR_INVALIDCALL;
+    *clone = nullptr;
+    FvfParts from, to;
+    if (!device || !PartsOf(fvf_, &from) || !PartsOf(fvf, &to)) return D3DERR_INVALIDCALL;
+    Mesh* mesh = new (std::nothrow) Mesh(device);
+    if (!mesh) return E_OUTOFMEMORY;
+    try {
+        if (vertexCount_ > 0xFFFF) options |= D3DXMESH_32BIT;
+        mesh->options_ = options;
+        mesh->fvf_ = fvf;
+        mesh->stride_ = to.size;
+        mesh->vertexCount_ = vertexCount_;
+        mesh->faceCount_ = faceCount_;
+        mesh->vertices_.assign(size_t(vertexCount_) * to.size, 0);
+        // (source offset, target offset, bytes) for every part both formats have.
+        struct Copy {
+            int from, to, bytes;
+        };
+        std::vector<Copy> copies = {{0, 0, 12}};
+        auto both = [&copies](int a, int b, int bytes) {
+            if (a >= 0 && b >= 0) copies.push_back({a, b, bytes});
+        };
+        both(from.normal, to.normal, 12);
+        both(from.psize, to.psize, 4);
+        both(from.diffuse, to.diffuse, 4);
+        both(from.specular, to.specular, 4);
+        for (int i = 0; i < 8; ++i)
+            both(from.tex[i], to.tex[i], std::min(from.texSize[i], to.texSize[i]));
+        for (size_t v = 0; v < vertexCount_; ++v) {
+            const unsigned char* src = vertices_.data() + v * stride_;
+            unsigned char* dst = mesh->vertices_.data() + v * to.size;
+            for (const Copy& c : copies) std::memcpy(dst + c.to, src + c.from, size_t(c.bytes));
+        }
+        const bool wideFrom = (options_ & D3DXMESH_32BIT) != 0;
+        const size_t indexCount = size_t(faceCount_) * 3;
+        if (options & D3DXMESH_32BIT) {
+            if (wideFrom)
+                mesh->indices32_ = indices32_;
+            else
+                mesh->indices32_.assign(indices16_.begin(), indices16_.end());
+        } else {
+            if (wideFrom) {
+                mesh->indices16_.resize(indexCount);
+                for (size_t i = 0; i < indexCount; ++i)
+                    mesh->indices16_[i] = static_cast<uint16_t>(indices32_[i]);
+            } else {
+                mesh->indices16_ = indices16_;
+            }
+        }
+        mesh->attributes_ = attributes_;
+        mesh->ranges_ = ranges_;
+    } catch (const std::bad_alloc&) {
+        mesh->Release();
+        return E_OUTOFMEMORY;
+    }
+    *clone = mesh;
+    return D3D_OK;
+}
+
 HRESULT Mesh::LockVertexBuffer(DWORD, LPVOID* data) {
     if (!data) return D3DERR_INVALIDCALL;
     D3D9LayerFinish(device_);  // the caller may write

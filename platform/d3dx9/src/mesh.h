@@ -23,6 +23,8 @@ public:
     DWORD STDMETHODCALLTYPE GetNumBytesPerVertex() override;
     DWORD STDMETHODCALLTYPE GetOptions() override;
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override;
+    HRESULT STDMETHODCALLTYPE CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device,
+                                           ID3DXMesh** clone) override;
     HRESULT STDMETHODCALLTYPE LockVertexBuffer(DWORD flags, LPVOID* data) override;
     HRESULT STDMETHODCALLTYPE UnlockVertexBuffer() override;
     HRESULT STDMETHODCALLTYPE LockIndexBuffer(DWORD flags, LPVOID* data) override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "xfile/xfile.h"
 
@@ -38,10 +39,16 @@ struct GuidHash {
     }
 };
 
-// First failure wins: later errors while unwinding do not overwrite it.
+// First failure wins: later errors while unwinding do not overwrite it. Warnings are
+// what was tolerated, in file order.
 struct Diag {
     Error code = Error::Ok;
     std::string message;
+    std::vector<std::string> warnings;
+
+    void Warn(const char* what, size_t offset) {
+        warnings.push_back(std::string(what) + " (at byte " + std::to_string(offset) + ")");
+    }
 
     Error Fail(Error e, const char* what, size_t offset) {
         if (code == Error::Ok) {

@@ -64,6 +64,8 @@ Error Load(const uint8_t* data, size_t size, Mesh* out, std::string* reason, con
     if (e != Error::Ok) {
         *out = Mesh();
         if (reason) *reason = diag.message.empty() ? ErrorName(e) : diag.message;
+    } else {
+        out->warnings = std::move(diag.warnings);
     }
     return e;
 }

@@ -1,6 +1,6 @@
 // Data-object parser, shared by both encodings.
 //
-//   file      := (template | object | reference)*
+//   file      := (template | object | reference | stray '}')*
 //   object    := TemplateName [objectName] '{' [GUID] members (object | reference)* '}'
 //   reference := '{' (name [GUID] | GUID) '}'
 //
@@ -11,8 +11,12 @@
 // in place. Rules for references:
 //   - a reference may only name an object that is complete before it; one that names
 //     an object still open (itself or a parent) is cyclic: ParseError;
-//   - a name that matches nothing is ignored (in a material list the material is then
-//     missing, which the builder reports);
+//   - a reference resolves to the first object of that name (or GUID) whose template
+//     fits the place: a Material in a material list, a Frame or Mesh in a frame. Real
+//     exporters give a Material, a Frame and a Mesh one name; the material list means
+//     the Material;
+//   - a name that matches nothing that fits is ignored (in a material list the material
+//     is then missing, which the builder reports);
 //   - re-reading is charged against a budget of a few times the body size, so nested
 //     references cannot blow up the work.
 #include "parser.h"
@@ -154,7 +158,7 @@ template <class R>
 class Parser {
 public:
     Parser(R& reader, size_t base, const Limits& limits, Diag* diag, Mesh* out)
-        : r_(reader), base_(base), limits_(limits), diag_(diag), builder_(out, limits, diag),
+        : r_(reader), base_(base), limits_(limits), diag_(diag), out_(out), builder_(out, limits, diag),
           budget_(4 * reader.Remaining() + (size_t(1) << 20)) {}
 
     Error Run() {
@@ -164,7 +168,11 @@ public:
             case Item::Template: XF_TRY(r_.SkipTemplate()); break;
             case Item::Name: XF_TRY(ParseObject(Ctx::Top, Target{})); break;
             case Item::OBrace: XF_TRY(ParseReference(Ctx::None, Target{})); break;
-            case Item::CBrace: return r_.Fail(Error::ParseError, "unmatched '}'");
+            case Item::CBrace:
+                // Exporters write one '}' too many between or after top-level objects.
+                diag_->Warn("stray '}' at the top level skipped", base_ + r_.Tell());
+                XF_TRY(r_.ExpectCBrace());
+                break;
             default: return r_.Fail(Error::ParseError, "unexpected value at top level");
             }
         }
@@ -174,7 +182,29 @@ private:
     struct Entry {
         size_t start, end;  // end is 0 while the object is still open
         Kind kind;
+        size_t nextSameName = kNoEntry, nextSameGuid = kNoEntry;  // later namesakes
     };
+    struct Chain {
+        size_t first, last;  // the entries of one name or GUID, in file order
+    };
+
+    template <class Map, class Key>
+    void Link(Map& map, const Key& key, size_t id, size_t Entry::*next) {
+        auto [it, added] = map.try_emplace(key, Chain{id, id});
+        if (added) return;
+        entries_[it->second.last].*next = id;
+        it->second.last = id;
+    }
+
+    // The first entry of a chain whose template fits ctx.
+    template <class Map, class Key>
+    size_t Resolve(const Map& map, const Key& key, Ctx ctx, size_t Entry::*next) const {
+        auto it = map.find(key);
+        if (it == map.end()) return kNoEntry;
+        for (size_t id = it->second.first; id != kNoEntry; id = entries_[id].*next)
+            if (Accepts(ctx, entries_[id].kind)) return id;
+        return kNoEntry;
+    }
 
     // Guards a count read from the file: n items of perItem values each must fit in what
     // is left of the input before anything is sized from it.
@@ -188,8 +218,8 @@ private:
         if (replaying_ > 0 || (name.empty() && !guid)) return kNoEntry;
         const size_t id = entries_.size();
         entries_.push_back(Entry{start, 0, kind});
-        if (!name.empty()) byName_[name] = id;
-        if (guid) byGuid_[*guid] = id;
+        if (!name.empty()) Link(byName_, name, id, &Entry::nextSameName);
+        if (guid) Link(byGuid_, *guid, id, &Entry::nextSameGuid);
         return id;
     }
 
@@ -209,8 +239,15 @@ private:
         const size_t entry = Register(name, hasGuid ? &guid : nullptr, start, kind);
         if (depth_ >= limits_.maxDepth) return r_.Fail(Error::ParseError, "objects nested too deeply");
         ++depth_;
-        const Error e = Accepts(ctx, kind) ? ParseBody(kind, t, start)
-                                           : r_.SkipBody(limits_.maxDepth - depth_ + 1);
+        const bool accepted = Accepts(ctx, kind);
+        if (kind == Kind::Unknown && replaying_ == 0) CountSkipped(type);
+        const int32_t parent = parentNode_;
+        if (accepted && (kind == Kind::Frame || kind == Kind::Mesh)) {
+            out_->nodes.push_back(Mesh::Node{std::string(name), kind == Kind::Frame, parent});
+            if (kind == Kind::Frame) parentNode_ = int32_t(out_->nodes.size() - 1);
+        }
+        const Error e = accepted ? ParseBody(kind, t, start) : r_.SkipBody(limits_.maxDepth - depth_ + 1);
+        parentNode_ = parent;
         --depth_;
         if (e != Error::Ok) return e;
         if (entry != kNoEntry) entries_[entry].end = r_.Tell();
@@ -232,17 +269,10 @@ private:
         XF_TRY(r_.ExpectCBrace());
 
         size_t id = kNoEntry;
-        if (!name.empty()) {
-            auto it = byName_.find(name);
-            if (it != byName_.end()) id = it->second;
-        }
-        if (id == kNoEntry && hasGuid) {
-            auto it = byGuid_.find(guid);
-            if (it != byGuid_.end()) id = it->second;
-        }
-        if (id == kNoEntry) return Error::Ok;  // dangling: ignored
+        if (!name.empty()) id = Resolve(byName_, name, ctx, &Entry::nextSameName);
+        if (id == kNoEntry && hasGuid) id = Resolve(byGuid_, guid, ctx, &Entry::nextSameGuid);
+        if (id == kNoEntry) return Error::Ok;  // dangling, or nothing that fits: ignored
         const Entry e = entries_[id];
-        if (!Accepts(ctx, e.kind)) return Error::Ok;
         if (e.end == 0) return r_.Fail(Error::ParseError, "cyclic reference");
         const size_t cost = e.end - e.start;
         if (cost > budget_) return r_.Fail(Error::ParseError, "references expand too far");
@@ -273,6 +303,13 @@ private:
     }
 
     Error Skip() { return r_.SkipBody(limits_.maxDepth - depth_ + 1); }
+
+    // Objects of templates the loader does not read, by name in order of first appearance.
+    void CountSkipped(std::string_view type) {
+        auto [it, added] = skippedAt_.try_emplace(type, out_->skipped.size());
+        if (added) out_->skipped.emplace_back(std::string(type), 0);
+        ++out_->skipped[it->second].second;
+    }
 
     Error ParseBody(Kind kind, Target t, size_t start) {
         switch (kind) {
@@ -502,14 +539,17 @@ private:
     size_t base_;
     const Limits& limits_;
     Diag* diag_;
+    Mesh* out_;
     Builder builder_;
     size_t budget_;
     unsigned depth_ = 0;
     unsigned replaying_ = 0;
     RawMesh mesh_;  // one Mesh is read at a time: a Mesh never contains another
     std::vector<Entry> entries_;
-    std::unordered_map<std::string_view, size_t> byName_;
-    std::unordered_map<Guid, size_t, GuidHash> byGuid_;
+    std::unordered_map<std::string_view, Chain> byName_;
+    std::unordered_map<Guid, Chain, GuidHash> byGuid_;
+    std::unordered_map<std::string_view, size_t> skippedAt_;  // index in out_->skipped
+    int32_t parentNode_ = -1;                                 // the frame being read
 };
 
 }  // namespace

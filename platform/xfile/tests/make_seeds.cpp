@@ -1,5 +1,6 @@
 // Writes fuzz seeds into the directory given: the test cube in every encoding and
-// float size, plus small text files covering frames, references, templates and vertex data.
+// float size, plus small text files covering frames, references (also to objects that
+// share a name), stray top-level braces, templates and vertex data.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
         "Foo f { 1; Junk { \"}\"; } }\n"
         "Mesh{3;0;0;0;,1;0;0;,0;1;0;;1;3;0,1,2;;MeshMaterialList{2;1;1;;{Red}"
         "{<11111111-2222-3333-4444-555555555556>}}MeshTextureCoords{3;0;0;,1;0;,0;1;;}}\n");
+    put("names.x", head +
+        "Material x { 1;0;0;1;; 8; 1;1;1;; 0;0;0;; }\n}\n"
+        "Frame x { Mesh x { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; {x} } } }\n"
+        "Frame { {x} }\n}\n");
     put("vertexdata.x", head +
         "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
         " DeclData { 2; 2;0;3;0;, 1;0;5;0;; 15; 0,0,1065353216,0,0, 0,0,1065353216,1065353216,0,\n"

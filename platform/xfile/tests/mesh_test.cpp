@@ -180,6 +180,19 @@ TEST(XFileMesh, References) {
         {"frame inside its child", "Frame A { Frame B { {A} } }" + Tri("t"), Error::ParseError, 0, 0},
         {"reference to a later object", Tri("t", "MeshMaterialList { 1; 1; 0;; {Red} }") + red,
          Error::InvalidData, 0, 0},
+        // Exporters give a material, a frame and a mesh one name: the list means the material.
+        {"material, frame and mesh of one name",
+         "Material x3dc_1 {1;0;0;1;;5;0;0;0;;0;0;0;;}\nFrame x3dc_1 { " +
+             Tri("x3dc_1", "MeshMaterialList { 1; 1; 0;; {x3dc_1} }") + "}",
+         Error::Ok, 1, 3},
+        {"frame of that name first", "Frame Red { }\n" + red + Tri("Red", "MeshMaterialList { 1; 1; 0;; {Red} }"),
+         Error::Ok, 1, 3},
+        {"first material of a name wins",
+         red + "Material Red {0.25;0;0;1;;5;0;0;0;;0;0;0;;}\n" + Tri("t", "MeshMaterialList { 1; 1; 0;; {Red} }"),
+         Error::Ok, 1, 3},
+        {"nothing of that name fits", "Frame Red { }\n" + Tri("t", "MeshMaterialList { 1; 1; 0;; {Red} }"),
+         Error::InvalidData, 0, 0},
+        {"frame takes the mesh, not the material", red + Tri("Red") + "Frame { {Red} }", Error::Ok, 0.5f, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +206,50 @@ TEST(XFileMesh, References) {
     // The instance carries its frame's transform; the top-level original does not.
     const Mesh m = MustLoad(Text(Tri("shared") + "Frame { " + Matrix({1,0,0,0,0,1,0,0,0,0,1,0,0,0,3,1}) + "{ shared } }"));
     EXPECT_EQ(Positions(m, 3, 1), (std::vector<float>{0, 0, 3}));
+}
+
+TEST(XFileMesh, StrayTopLevelBraceIsSkippedWithAWarning) {
+    const struct { const char* name; std::string body; size_t warnings; } cases[] = {
+        {"between objects", Tri("a") + "}\n" + Tri("b"), 1},
+        {"at the end", Tri("a") + Tri("b") + "}\n", 1},
+        {"two of them", "}\n" + Tri("a") + Tri("b") + "}", 2},
+        {"none", Tri("a") + Tri("b"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh m = MustLoad(Text(c.body));
+        EXPECT_EQ(m.VertexCount(), 6u);
+        ASSERT_EQ(m.warnings.size(), c.warnings);
+        for (const std::string& w : m.warnings) EXPECT_NE(w.find("stray '}'"), std::string::npos) << w;
+    }
+    // Binary files take the same rule.
+    const std::string bin = xtest::Header("bin ") + xtest::Bin().Name("Mesh").Open().Ints({3})
+                                                        .Floats({0, 0, 0, 1, 0, 0, 0, 1, 0})
+                                                        .Ints({1, 3, 0, 1, 2}).Close().Close().str();
+    EXPECT_EQ(MustLoad(bin).warnings.size(), 1u);
+    // Inside an object the brace closes it early and the object is short: still an error.
+    Mesh m;
+    EXPECT_EQ(xtest::Load(Text("Frame { Mesh { 3; 0;0;0;, 1;0;0;; } } }"), &m), Error::ParseError);
+}
+
+TEST(XFileMesh, OutlineOfFramesMeshesAndSkippedObjects) {
+    const Mesh m = MustLoad(Text("Header { 1; 0; 1; }\n" + Tri("top") + "Frame Root { Frame Arm { " +
+                                 Tri("arm", "SkinWeights { \"b\"; 0; ; ; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }") +
+                                 "} " + Tri("") + "}\nFrame Other { {top} }\n"
+                                 "AnimationSet { Animation { {Arm} } }\nAnimationSet { }\n"));
+    const struct { const char* name; bool frame; int32_t parent; } want[] = {
+        {"top", false, -1}, {"Root", true, -1}, {"Arm", true, 1}, {"arm", false, 2},
+        {"", false, 1},     {"Other", true, -1}, {"top", false, 5},
+    };
+    ASSERT_EQ(m.nodes.size(), std::size(want));
+    for (size_t i = 0; i < m.nodes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.nodes[i].name, want[i].name);
+        EXPECT_EQ(m.nodes[i].frame, want[i].frame);
+        EXPECT_EQ(m.nodes[i].parent, want[i].parent);
+    }
+    using Count = std::pair<std::string, uint32_t>;
+    EXPECT_EQ(m.skipped, (std::vector<Count>{{"Header", 1}, {"SkinWeights", 1}, {"AnimationSet", 2}}));
 }
 
 TEST(XFileMesh, TextureFilenames) {

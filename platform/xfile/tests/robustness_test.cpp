@@ -20,7 +20,7 @@ const std::string kVerts = "3; 0;0;0;, 1;0;0;, 0;1;0;; ";
 TEST(XFileRobustness, MalformedText) {
     const struct { const char* name; std::string body; Error expect; } cases[] = {
         {"unterminated object", "Mesh { " + kVerts + "1; 3;0,1,2;;", Error::ParseError},
-        {"unmatched brace", "}", Error::ParseError},
+        {"only a stray brace", "}", Error::NoData},
         {"value at top level", "3;", Error::ParseError},
         {"too few vertices", "Mesh { 3; 0;0;0;, 1;0;0;; }", Error::ParseError},
         {"float count", "Mesh { 3.0; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }", Error::ParseError},

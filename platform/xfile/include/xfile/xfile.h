@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xfile {
@@ -49,6 +50,21 @@ struct Mesh {
     std::vector<uint32_t> indices;   // 3 per triangle
     std::vector<uint32_t> attributes;  // material index per triangle
     std::vector<Material> materials;
+    // What the reader tolerated and skipped, one line each with its byte offset.
+    std::vector<std::string> warnings;
+
+    // The frames and meshes the merged mesh was made of, in the order they were read
+    // (a mesh or frame reached through a reference again where it is instanced).
+    struct Node {
+        std::string name;  // the object's name, or empty
+        bool frame;        // a Frame, else a Mesh
+        int32_t parent;    // index of the enclosing frame in nodes, or -1
+    };
+    std::vector<Node> nodes;
+    // Objects of templates the loader does not read (animation sets, skin weights,
+    // headers, anything unknown), counted by template name as first written, in order
+    // of first appearance; objects inside them are not counted.
+    std::vector<std::pair<std::string, uint32_t>> skipped;
 
     size_t VertexCount() const { return positions.size() / 3; }
     size_t TriangleCount() const { return indices.size() / 3; }
@@ -92,9 +108,13 @@ struct Limits {
 //   FVF whose first set has two floats). A block that gives a part must hold exactly
 //   one record per vertex, of known element types / FVF bits, with finite floats (else
 //   InvalidData); a block that gives nothing is not checked. Other parts are ignored.
-// - References `{ name }` / `{ <GUID> }` re-read an earlier, complete object; to an
-//   object still open (a cycle) they are a ParseError; dangling ones are ignored, so a
-//   material list then falls short of nMaterials (InvalidData).
+// - References `{ name }` / `{ <GUID> }` re-read the first earlier object of that name
+//   (else of that GUID) whose template fits the place: a Material in a material list, a
+//   Frame or Mesh in a frame; so a Material, a Frame and a Mesh may share one name. To
+//   an object still open (a cycle) they are a ParseError; ones that find nothing that
+//   fits are ignored, so a material list then falls short of nMaterials (InvalidData).
+// - A '}' at the top level that closes nothing is skipped with a warning (Mesh::
+//   warnings); inside an object an unbalanced brace stays a ParseError.
 // - Frames: only their Mesh, FrameTransformMatrix (the first) and Frame children are
 //   read; at the top level only Mesh and Frame. Positions go through
 //   v * M_innermost * ... * M_root (row vectors, affine part), normals through the
