@@ -12,22 +12,24 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-# cube X Y Z SIDE: an axis-aligned cube of six quads with their normals, centred at X Y Z.
+# cube X Y Z SIDE [bare]: an axis-aligned cube of six quads centred at X Y Z, with their
+# normals unless bare.
 cube() {
-  awk -v x="$1" -v y="$2" -v z="$3" -v s="$4" 'BEGIN {
+  awk -v x="$1" -v y="$2" -v z="$3" -v s="$4" -v bare="${5:-}" 'BEGIN {
     h = s / 2; print "xof 0303txt 0032"; print "Mesh { 8;"
     for (i = 0; i < 8; ++i)
       printf "%g;%g;%g;%s\n", x + (i % 2 ? h : -h), y + (int(i / 2) % 2 ? h : -h),
              z + (int(i / 4) ? h : -h), i < 7 ? "," : ";"
     print "6; 4;0,2,3,1;, 4;4,5,7,6;, 4;0,1,5,4;, 4;2,6,7,3;, 4;0,4,6,2;, 4;1,3,7,5;;"
-    print "MeshNormals { 6; 0;0;-1;, 0;0;1;, 0;-1;0;, 0;1;0;, -1;0;0;, 1;0;0;;"
-    print "6; 4;0,0,0,0;, 4;1,1,1,1;, 4;2,2,2,2;, 4;3,3,3,3;, 4;4,4,4,4;, 4;5,5,5,5;; }"
+    if (!bare) print "MeshNormals { 6; 0;0;-1;, 0;0;1;, 0;-1;0;, 0;1;0;, -1;0;0;, 1;0;0;;"
+    if (!bare) print "6; 4;0,0,0,0;, 4;1,1,1,1;, 4;2,2,2,2;, 4;3,3,3,3;, 4;4,4,4,4;, 4;5,5,5,5;; }"
     print "MeshMaterialList { 1; 1; 0;; Material { 0.9;0.8;0.2;1;; 0; 0;0;0;; 0;0;0;; } } }"
   }'
 }
 cube 1000 500 -300 10 > "$work/far.x"
 cube 0.0001 0.0002 0 0.0005 > "$work/tiny.x"
 cube 0 3 -5 4 > "$work/around_camera.x"
+cube 1000 500 -300 10 bare > "$work/bare.x"
 
 # Width, height, left and top of what is not black, and the share of the picture it covers.
 measure() {
@@ -57,18 +59,25 @@ cmp -s "$work/top.png" "$work/far0.png" && fail "--elevation 90 changed nothing"
 
 # --light shades the faces: unlit the cube is one colour, lit its three faces in sight
 # are three, the one facing the light the brightest (the top at a 60 degree elevation).
-for l in "" --light; do
+# Without normals in the file the mesh gets them from its faces: the eight corners are
+# shared, so the cube is shaded smoothly, in many colours.
+for c in "far|" "far|--light" "bare|--light"; do
+  IFS='|' read -r m l <<<"$c"
   # shellcheck disable=SC2086
-  "$frame" --fit $l --elevation 60 --ticks 500 --size 160x120 --model "$work/far.x" \
-    --out "$work/lit$l.png" || fail "light $l"
+  "$frame" --fit $l --elevation 60 --ticks 500 --size 160x120 --model "$work/$m.x" \
+    --out "$work/lit.png" || fail "$m $l"
+  colours=$(convert "$work/lit.png" -unique-colors -format '%w' info:)
+  top=$(convert "$work/lit.png" -crop 1x1+80+30 -format '%[fx:int(255*r)]' info:)
+  front=$(convert "$work/lit.png" -crop 1x1+80+95 -format '%[fx:int(255*r)]' info:)
+  echo "$m $l: $colours colours, top $top, front $front"
+  if [ -z "$l" ]; then
+    [ "$colours" = 2 ] && [ "$top" = "$front" ] || fail "unlit: $colours colours"
+  elif [ "$m" = bare ]; then
+    [ "$colours" -gt 8 ] || fail "$m $l: $colours colours"
+  else
+    [ "$colours" = 4 ] && [ "$top" -gt "$front" ] || fail "$m $l: $colours colours"
+  fi
 done
-unlit=$(convert "$work/lit.png" -unique-colors -format '%w' info:)
-lit=$(convert "$work/lit--light.png" -unique-colors -format '%w' info:)
-echo "colours: unlit $unlit, lit $lit"
-[ "$unlit" = 2 ] && [ "$lit" = 4 ] || fail "lighting gave $lit colours, unlit $unlit"
-top=$(convert "$work/lit--light.png" -crop 1x1+80+30 -format '%[fx:int(255*r)]' info:)
-front=$(convert "$work/lit--light.png" -crop 1x1+80+95 -format '%[fx:int(255*r)]' info:)
-[ "$top" -gt "$front" ] || fail "the top ($top) should be brighter than the front ($front)"
 
 # The clear colour as the 565 device rounds it, and the transparent background.
 "$frame" --fit --background 3060a0 --size 64x48 --model "$model" --out "$work/bg.png" || fail bg

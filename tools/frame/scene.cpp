@@ -85,7 +85,7 @@ void Light(const View& view, double elevation) {
 }  // namespace
 
 int LoadModelTables(const char* fileName, const std::vector<uint8_t>& bytes,
-                    const std::string& label, const TextureRules& rules) {
+                    const std::string& label, const TextureRules& rules, bool normals) {
     ID3DXBuffer* materialBuffer = nullptr;
     DWORD count = 0;
     const HRESULT hr = D3DXLoadMeshFromXA(fileName, D3DXMESH_SYSTEMMEM, d3dDevice, nullptr,
@@ -99,6 +99,21 @@ int LoadModelTables(const char* fileName, const std::vector<uint8_t>& bytes,
         return 1;
     }
     materialCount = count;
+    if (normals && !(modelMesh->GetFVF() & D3DFVF_NORMAL)) {
+        // Lighting needs normals the file did not give: made from the faces.
+        ID3DXMesh* withNormals = nullptr;
+        if (FAILED(modelMesh->CloneMeshFVF(D3DXMESH_SYSTEMMEM, modelMesh->GetFVF() | D3DFVF_NORMAL,
+                                           d3dDevice, &withNormals)) ||
+            FAILED(D3DXComputeNormals(withNormals, nullptr))) {
+            std::fprintf(stderr, "%s: cannot add normals to the mesh\n", label.c_str());
+            if (withNormals) withNormals->Release();
+            materialBuffer->Release();
+            ReleaseModelTables();
+            return 1;
+        }
+        modelMesh->Release();
+        modelMesh = withNormals;
+    }
     const auto* materials = static_cast<const D3DXMATERIAL*>(materialBuffer->GetBufferPointer());
     materialTable = new (std::nothrow) D3DMATERIAL9[materialCount];
     textureTable = new (std::nothrow) IDirect3DTexture9*[materialCount]();

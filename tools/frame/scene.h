@@ -22,9 +22,10 @@ struct TextureRules {
 // LoadModel does. Textures are tried as the platform spells them (the name as given
 // and the name beside the model, any case); with rules.find also the name's last path
 // component beside the model. Each failure is one line on standard error starting with
-// `label`. 0 on success, 1 on failure (the globals then hold nothing).
+// `label`. With `normals`, a mesh whose file gives no normals gets them computed from
+// its faces, for lighting. 0 on success, 1 on failure (the globals then hold nothing).
 int LoadModelTables(const char* fileName, const std::vector<uint8_t>& bytes,
-                    const std::string& label, const TextureRules& rules);
+                    const std::string& label, const TextureRules& rules, bool normals);
 
 // Releases what LoadModelTables made, leaving the device.
 void ReleaseModelTables();

@@ -53,7 +53,8 @@ const char kUsage[] =
     "                   each model given; a model that fails gets a crossed-out cell\n"
     "  --columns N      the sheet's columns (default: about a square)\n"
     "  --thumbnail SIZE IN OUT  a framed, lit, transparent picture of IN within SIZE x SIZE\n"
-    "                   pixels, missing textures allowed and found: for file managers\n"
+    "                   pixels, missing textures allowed and found, turned by an eighth\n"
+    "                   (--ticks 5498) unless --ticks says otherwise: for file managers\n"
     "  --help           this text\n"
     "  --version        the program's version\n"
     "Exit status: 0 when the picture is written, 1 when a model, a texture or the picture\n"
@@ -91,6 +92,7 @@ bool ParseColour(const char* value, uint32_t* rgb) {
 
 struct Options {
     unsigned long long ticks = 0;
+    bool haveTicks = false;
     std::string out;
     std::vector<std::string> models;
     unsigned width = 0, height = 0;  // 0: the mode's default
@@ -146,6 +148,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
             if (arg == "--ticks") {
                 if (!tools::ParseUnsigned(value, UINT32_MAX, &o->ticks))
                     return Usage("--ticks takes a count from 0 to 4294967295, not", value);
+                o->haveTicks = true;
             } else if (arg == "--out") {
                 o->out = value;
             } else if (arg == "--model") {
@@ -177,6 +180,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
         o->view.fit = o->view.light = o->view.transparent = true;
         o->textures.allowMissing = o->textures.find = true;
         o->width = o->height = unsigned(o->thumbnail);
+        if (!o->haveTicks) o->ticks = 5498;  // turned by -pi/4: from the front and one side
         if (o->models.size() != 1 || o->turn || o->sheet)
             return Usage("--thumbnail draws one model alone", nullptr);
     }
@@ -212,7 +216,7 @@ bool DrawModelAt(int homeFolder, const std::string& model, const Options& o,
         }
         file = model.substr(slash + 1);
     }
-    if (frame::LoadModelTables(file.c_str(), bytes, label, o.textures) != 0) return false;
+    if (frame::LoadModelTables(file.c_str(), bytes, label, o.textures, o.view.light) != 0) return false;
     const frame::Sphere sphere = frame::ModelSphere();
     for (uint32_t t : ticks) out->push_back(frame::DrawPicture(t, o.view, sphere));
     frame::ReleaseModelTables();
