@@ -3,13 +3,15 @@
 A chart is a connected patch of coat faces whose normals stay inside a cone; it is laid
 flat by projecting it along its mean normal, so vertices inside a chart keep one texture
 coordinate and are shared by all their faces; only where two charts meet is a vertex
-written once per chart. Charts are packed on shelves at one texel density, each with a
-gutter, and every texel a face can sample is painted at the surface point it covers.
+written once per chart. Charts are packed by their outlines at one texel density, each
+with a gutter, and every texel a face can sample is painted at the surface point it covers.
 """
 
 import math
 
-# A face joins a chart while its normal is within this angle of the chart's mean normal.
+from tiger_mesh import cross as _cross, dot as _dot, normalize as _unit, sub as _sub
+
+# A face joins a chart while its normal is within this angle of the chart's axis.
 CHART_CONE_DEG = 50.0
 # Charts of fewer faces than this are merged into a neighbour when their normals allow.
 SMALL_CHART = 12
@@ -26,30 +28,11 @@ PACK_STEPS = 10
 OVERLAP_STEP = 0.005
 
 
-def _sub(a, b):
-    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
-
-
-def _cross(a, b):
-    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
-
-
-def _dot(a, b):
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
-
-
-def _unit(v):
-    n = math.sqrt(_dot(v, v))
-    if n < 1e-30:
-        return (0.0, 1.0, 0.0)
-    return (v[0] / n, v[1] / n, v[2] / n)
-
-
-def triangles_of(item, pos):
+def triangles_of(face, pos):
     """Corner-index triples of a face (3 or 4 corners), a quad cut along its shorter diagonal."""
-    if len(item) == 3:
-        return [tuple(item)]
-    a, b, c, d = item
+    if len(face) == 3:
+        return [tuple(face)]
+    a, b, c, d = face
     pa, pb, pc, pd = pos[a], pos[b], pos[c], pos[d]
     ac = _sub(pa, pc)
     bd = _sub(pb, pd)
@@ -64,31 +47,32 @@ def _face_normal(tri, pos):
     return _cross(_sub(b, a), _sub(c, a))
 
 
-def _neighbours(items):
+def _neighbours(tris):
+    """Per face, the sorted ids of the faces that share an edge with it."""
     by_edge = {}
-    for f, item in enumerate(items):
-        k = len(item)
+    for f, face in enumerate(tris):
+        k = len(face)
         for e in range(k):
-            a, b = item[e], item[(e + 1) % k]
+            a, b = face[e], face[(e + 1) % k]
             by_edge.setdefault((min(a, b), max(a, b)), []).append(f)
-    nb = [set() for _ in items]
+    nb = [set() for _ in tris]
     for faces in by_edge.values():
         for f in faces:
             nb[f].update(g for g in faces if g != f)
     return [sorted(s) for s in nb]
 
 
-def build_charts(items, pos):
+def build_charts(tris, pos):
     """Splits the faces into charts: lists of face ids in the order they were grown.
 
     A chart grows breadth-first from a seed over faces whose normals lie within the cone
     around a fixed axis; the axis starts as the seed's normal and is then set to the mean
     normal of the grown patch, regrown from its most central face, a few times over."""
     cos_max = math.cos(math.radians(CHART_CONE_DEG))
-    area = [_face_normal(it, pos) for it in items]
+    area = [_face_normal(t, pos) for t in tris]
     unit = [_unit(a) for a in area]
-    nb = _neighbours(items)
-    chart_of = [-1] * len(items)
+    nb = _neighbours(tris)
+    chart_of = [-1] * len(tris)
     charts = []
 
     def grow(seed, axis):
@@ -103,12 +87,12 @@ def build_charts(items, pos):
             at += 1
         return members
 
-    for seed in range(len(items)):
+    for seed in range(len(tris)):
         if chart_of[seed] >= 0:
             continue
         members = grow(seed, unit[seed])
         for _ in range(3):
-            axis = _mean_normal(members, area)
+            axis = _mean_normal(area[f] for f in members)
             centre = max(members, key=lambda f: (_dot(unit[f], axis), -f))
             members = grow(centre, axis)
         for f in members:
@@ -117,10 +101,11 @@ def build_charts(items, pos):
     return _merge_small(charts, chart_of, area, unit, nb)
 
 
-def _mean_normal(members, area):
+def _mean_normal(areas):
+    """Unit mean of the faces' area vectors."""
     t = (0.0, 0.0, 0.0)
-    for f in members:
-        t = (t[0] + area[f][0], t[1] + area[f][1], t[2] + area[f][2])
+    for a in areas:
+        t = (t[0] + a[0], t[1] + a[1], t[2] + a[2])
     return _unit(t)
 
 
@@ -136,7 +121,7 @@ def _merge_small(charts, chart_of, area, unit, nb):
                       key=lambda c: (-len(charts[c]), c))
         for other in near:
             joined = charts[other] + members
-            m = _mean_normal(joined, area)
+            m = _mean_normal(area[f] for f in joined)
             if all(_dot(unit[f], m) >= loose for f in joined):
                 charts[other] = joined
                 for f in members:
@@ -166,31 +151,27 @@ def _hull(pts):
     return lower[:-1] + upper[:-1]
 
 
-def _project(members, items, pos):
+def _project(members, tris, pos):
     """The chart's corners projected along its mean normal: {corner: (x, y)}."""
-    t = (0.0, 0.0, 0.0)
-    for f in members:
-        a = _face_normal(items[f], pos)
-        t = (t[0] + a[0], t[1] + a[1], t[2] + a[2])
-    n = _unit(t)
+    n = _mean_normal(_face_normal(tris[f], pos) for f in members)
     ref = (0.0, 1.0, 0.0) if abs(n[1]) < 0.9 else (1.0, 0.0, 0.0)
     u = _unit(_cross(ref, n))
     v = _cross(n, u)
-    corners = sorted(set(c for f in members for c in items[f]))
+    corners = sorted(set(c for f in members for c in tris[f]))
     flat = {c: (_dot(pos[c], u), _dot(pos[c], v)) for c in corners}
     for f in members:
-        pa, pb, pc = (flat[k] for k in items[f])
+        pa, pb, pc = (flat[k] for k in tris[f])
         turn = (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0])
         if turn <= 0.0:
             raise SystemExit("a chart folds over itself: narrow the chart cone")
     return flat
 
 
-def _overlaps(members, items, flat, step):
+def _overlaps(members, tris, flat, step):
     """Whether two faces of a projected chart cover one point of a grid of the given step."""
     seen = set()
     for f in members:
-        a, b, c = (flat[k] for k in items[f])
+        a, b, c = (flat[k] for k in tris[f])
         d = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])
         for j in range(int(math.ceil(min(a[1], b[1], c[1]) / step)),
                        int(math.floor(max(a[1], b[1], c[1]) / step)) + 1):
@@ -239,28 +220,28 @@ def _halves(members, nb):
     return [[f for f in members if side[f] == s] for s in (0, 1)]
 
 
-def split_overlapping(charts, items, pos):
+def split_overlapping(charts, tris, pos):
     """Cuts every chart whose projection covers itself in two until none does."""
-    nb = _neighbours(items)
+    nb = _neighbours(tris)
     out = []
     work = list(reversed(charts))
     while work:
         members = work.pop()
-        if len(members) > 1 and _overlaps(members, items, _project(members, items, pos), OVERLAP_STEP):
+        if len(members) > 1 and _overlaps(members, tris, _project(members, tris, pos), OVERLAP_STEP):
             work.extend(reversed(_halves(members, nb)))
         else:
             out.append(members)
     return out
 
 
-def flatten(charts, items, pos, scales):
+def flatten(charts, tris, pos, scales):
     """Lays each chart flat: per chart {corner: (x, y)}, in model units times the chart's
     scale (its share of texel density), turned so that its bounding rectangle is as small
     as possible and lies wider than tall, with the rectangle's corner at the origin; and
     the rectangle's (width, height)."""
     out = []
     for members, scale in zip(charts, scales):
-        flat = {c: (p[0] * scale, p[1] * scale) for c, p in _project(members, items, pos).items()}
+        flat = {c: (p[0] * scale, p[1] * scale) for c, p in _project(members, tris, pos).items()}
         hull = _hull(list(flat.values()))
         best = None
         for i in range(len(hull)):
@@ -290,13 +271,13 @@ def flatten(charts, items, pos, scales):
     return out
 
 
-def _footprint(members, items, pts, density):
+def _footprint(members, tris, pts, density):
     """Cells of the packing grid a chart needs at the given density: per grid row from its
     top, the (first, last) column, covering each face and GUTTER texels around it."""
     spans = {}
     for f in members:
-        xs = [pts[k][0] * density + GUTTER for k in items[f]]
-        ys = [pts[k][1] * density + GUTTER for k in items[f]]
+        xs = [pts[k][0] * density + GUTTER for k in tris[f]]
+        ys = [pts[k][1] * density + GUTTER for k in tris[f]]
         c0 = int((min(xs) - GUTTER) // GRID)
         c1 = int((max(xs) + GUTTER) // GRID)
         for r in range(int((min(ys) - GUTTER) // GRID), int((max(ys) + GUTTER) // GRID) + 1):
@@ -350,7 +331,7 @@ def _place_all(footprints, cells):
     return origins
 
 
-def pack(charts, items, flat, size):
+def pack(charts, tris, flat, size):
     """Largest texel density at which the charts fit into size x size; returns (density,
     per chart the texel origin of its footprint)."""
     cells = size // GRID
@@ -359,7 +340,7 @@ def pack(charts, items, flat, size):
     best = None
     for _ in range(PACK_STEPS):
         mid = 0.5 * (lo + hi)
-        origins = _place_all([_footprint(m, items, p, mid) for m, (p, _wh) in zip(charts, flat)], cells)
+        origins = _place_all([_footprint(m, tris, p, mid) for m, (p, _wh) in zip(charts, flat)], cells)
         if origins is None:
             hi = mid
         else:
@@ -405,7 +386,7 @@ def _closest(px, py, a, b, c):
     return best[1], math.sqrt(best[0])
 
 
-def texel_owners(charts, items, coords, size):
+def texel_owners(charts, tris, coords, size):
     """Every texel within reach of a chart's faces -> (triangle corners, weights): the point
     of the nearest face that the texel's centre stands for. Raises if a chart overlaps
     itself (a texel centre strictly inside two of its triangles)."""
@@ -413,7 +394,7 @@ def texel_owners(charts, items, coords, size):
     for members, xy in zip(charts, coords):
         inside = set()
         for f in members:
-            tri = items[f]
+            tri = tris[f]
             a, b, c = (xy[k] for k in tri)
             i0 = max(0, int(math.floor(min(a[0], b[0], c[0]) - PAINT_REACH)))
             i1 = min(size - 1, int(math.floor(max(a[0], b[0], c[0]) + PAINT_REACH)))
