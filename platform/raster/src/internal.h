@@ -100,7 +100,7 @@ struct LightSetup {
 struct DrawState {
     Matrix wvp;                 // world * view * projection
     VertexLayout layout;
-    bool varyingColor;          // per-vertex colour (lighting off with a diffuse)
+    bool varyingColor;          // per-vertex colour (lighting off with a diffuse, or lit)
     bool textured;
     Cull cull;
     DepthMode depthMode;

@@ -82,8 +82,9 @@ void SetupLighting(const State& state, DrawState* out) {
     ls.globalAmbient[2] = static_cast<float>(state.ambient & 0xFF) / 255.0f;
     ls.normalize = state.normalizeNormals;
     ls.localViewer = state.localViewer;
+    // Without power or lights the specular sum is 0 everywhere: nothing to add.
     ls.specular = state.specularEnable && state.material.power > 0.0f && count > 0;
-    ds.specular = state.specularEnable;
+    ds.specular = ls.specular;
 
     // World * view, and the inverse transpose of its upper 3x3 for normals: the
     // cofactor matrix over the determinant (zero normals when it is singular).
