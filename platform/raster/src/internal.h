@@ -68,12 +68,22 @@ struct Span {
     int y, x, count;
 };
 
+// The coverage of a small triangle on rows [y, y + rows), from the raster stage: bit c
+// of bits[r] is pixel (x + c, y + r), for a window of `cols` columns (4, 8, 16 or 32)
+// that lies inside the target (x >= 0, x + cols <= width). A row's bits are contiguous.
+struct RowMasks {
+    int x, y, rows, cols;
+    uint32_t bits[kBandRows];
+};
+
 // Pixel stage (pixel.cpp): depth test, texture stage 0 and the 565 write for the spans
-// of one triangle. One specialised function per kind of draw.
+// of one triangle, or for its coverage masks. One specialised function per kind of draw.
 struct DrawState;
 struct TriangleSetup;
 using SpanShader = void (*)(const DrawState& ds, const TriangleSetup& s, const Target& target,
                             const Span* spans, int spanCount);
+using MaskShader = void (*)(const DrawState& ds, const TriangleSetup& s, const Target& target,
+                            const RowMasks& masks);
 
 // Lighting with lights, in view space, derived once per draw (light.cpp).
 struct ViewLight {
@@ -120,6 +130,7 @@ struct DrawState {
     const Texture* texture;
     float texW, texH;
     SpanShader shade;
+    MaskShader shadeMasks;      // null: small triangles are shaded as spans too
     bool avx2;                  // the CPU has AVX2: the vector raster and pixel paths
     // Lit per vertex (lights enabled, or ambient or emissive from a vertex colour): the
     // vertex stage's colour comes from LightVertices, and varyingColor is set.
@@ -167,8 +178,11 @@ constexpr uint32_t kOutNoProject =
 constexpr int kMaxClipVertices = 3 + 7 + 2;
 int ClipPolygon(const DrawState& ds, uint32_t planes, ClipVertex* poly, int count);
 
-// Plane equations of the attributes over the screen, four side by side:
-// a(x, y) = a + dx*(x - x0) + dy*(y - y0) around the triangle's first vertex.
+// Plane equations of the attributes over the screen, four side by side, around the
+// triangle's first vertex. Every path evaluates a pixel (x, y) the same way, in this
+// order and without fused multiply-adds, so the value depends on the pixel alone:
+//   a(x, y) = (a + dy * (y - y0)) + dx * (x - x0)
+// with x - x0 and y - y0 exact (whole pixels minus a 16.8 fixed-point origin).
 enum : int { kPlaneZ = 0, kPlaneQ = 1, kPlaneU = 2, kPlaneV = 3 };
 struct Planes {
     float a[4], dx[4], dy[4];
@@ -180,7 +194,7 @@ struct TriangleSetup {
     int32_t x[3], y[3];
     int32_t rowTop, rowBottom;  // inclusive pixel rows that may hold covered centres
     int32_t colLeft, colRight;  // inclusive pixel columns, likewise, inside the scissor
-    bool small;                 // narrow and short enough for RasterizeSmall (raster.cpp)
+    bool small;                 // few enough columns and rows for RasterizeSmall (raster.cpp)
     float x0, y0;               // plane origin: vertex 0 in pixels
     // Lanes kPlaneZ: depth * 65535, linear in screen space; kPlaneQ: 1/w (scaled), which
     // the other attributes are divided by; kPlaneU, kPlaneV: u * texW / w, v * texH / w
@@ -203,7 +217,9 @@ bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b
 void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target& target,
                        int rowBegin, int rowEnd);
 
-// Picks the span shader for a derived state (pixel.cpp).
+// Picks the span shader and, where one exists, the mask shader for a derived state
+// (pixel.cpp).
 SpanShader SelectSpanShader(const DrawState& ds);
+MaskShader SelectMaskShader(const DrawState& ds);
 
 }  // namespace raster

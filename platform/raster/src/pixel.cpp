@@ -17,41 +17,44 @@
 namespace raster {
 namespace {
 
-// Start values and per-pixel steps of the interpolated attributes along one span.
+// The attributes on one span's row, a + dy * (y - y0), their steps along the row, and
+// the first pixel's x - x0; pixel i of the span has fx + i (exact) and value
+// row + dx * (fx + i), as every path computes it.
 struct SpanStart {
+    float fx;
     float z, dz, q, dq, u, du, v, dv;
     float r, dr, g, dg, b, db;
     float sr, dsr, sg, dsg, sb, dsb;  // specular, added after stage 0
 };
 
 inline SpanStart StartSpan(const DrawState& ds, const TriangleSetup& s, int x, int y) {
-    const float fx = static_cast<float>(x) - s.x0;
     const float fy = static_cast<float>(y) - s.y0;
     SpanStart sp{};
-    sp.z = s.p.a[kPlaneZ] + s.p.dx[kPlaneZ] * fx + s.p.dy[kPlaneZ] * fy;
+    sp.fx = static_cast<float>(x) - s.x0;
+    sp.z = s.p.a[kPlaneZ] + s.p.dy[kPlaneZ] * fy;
     sp.dz = s.p.dx[kPlaneZ];
-    sp.q = s.p.a[kPlaneQ] + s.p.dx[kPlaneQ] * fx + s.p.dy[kPlaneQ] * fy;
+    sp.q = s.p.a[kPlaneQ] + s.p.dy[kPlaneQ] * fy;
     sp.dq = s.p.dx[kPlaneQ];
     if (ds.textured) {
-        sp.u = s.p.a[kPlaneU] + s.p.dx[kPlaneU] * fx + s.p.dy[kPlaneU] * fy;
+        sp.u = s.p.a[kPlaneU] + s.p.dy[kPlaneU] * fy;
         sp.du = s.p.dx[kPlaneU];
-        sp.v = s.p.a[kPlaneV] + s.p.dx[kPlaneV] * fx + s.p.dy[kPlaneV] * fy;
+        sp.v = s.p.a[kPlaneV] + s.p.dy[kPlaneV] * fy;
         sp.dv = s.p.dx[kPlaneV];
     }
     if (ds.varyingColor) {
-        sp.r = s.rgb.a[0] + s.rgb.dx[0] * fx + s.rgb.dy[0] * fy;
+        sp.r = s.rgb.a[0] + s.rgb.dy[0] * fy;
         sp.dr = s.rgb.dx[0];
-        sp.g = s.rgb.a[1] + s.rgb.dx[1] * fx + s.rgb.dy[1] * fy;
+        sp.g = s.rgb.a[1] + s.rgb.dy[1] * fy;
         sp.dg = s.rgb.dx[1];
-        sp.b = s.rgb.a[2] + s.rgb.dx[2] * fx + s.rgb.dy[2] * fy;
+        sp.b = s.rgb.a[2] + s.rgb.dy[2] * fy;
         sp.db = s.rgb.dx[2];
     }
     if (ds.specular) {
-        sp.sr = s.spec.a[0] + s.spec.dx[0] * fx + s.spec.dy[0] * fy;
+        sp.sr = s.spec.a[0] + s.spec.dy[0] * fy;
         sp.dsr = s.spec.dx[0];
-        sp.sg = s.spec.a[1] + s.spec.dx[1] * fx + s.spec.dy[1] * fy;
+        sp.sg = s.spec.a[1] + s.spec.dy[1] * fy;
         sp.dsg = s.spec.dx[1];
-        sp.sb = s.spec.a[2] + s.spec.dx[2] * fx + s.spec.dy[2] * fy;
+        sp.sb = s.spec.a[2] + s.spec.dy[2] * fy;
         sp.dsb = s.spec.dx[2];
     }
     return sp;
@@ -115,7 +118,7 @@ inline void ShadeSpan(const DrawState& ds, const SpanStart& s, int count, uint16
     const uint32_t* texels = textured ? tex->argb : nullptr;
     const uint16_t* texels565 = ds.texels565;
     const bool write = ds.depthWrite;
-    float fi = 0.0f;
+    float fi = s.fx;
     for (int i = 0; i < count; ++i, fi += 1.0f) {
         uint32_t d = 0;
         if constexpr (kDepth != DepthMode::Off) {
@@ -207,166 +210,228 @@ __attribute__((target("avx2"), always_inline)) inline __m128i FetchTexels(const 
     return _mm_insert_epi16(c, texels[at[7]], 7);
 }
 
-// Per triangle: everything but the span start is the same for all its spans, so the
-// per-lane offsets d * (i + lane) of the first two blocks are formed once; a span's
-// start values (a + dx fx) + dy fy are formed four attributes at a time.
-//
-// `room` is how many pixels of the row exist from the span's start: a last block of
-// fewer than 8 reads and writes back the whole 8 in place when they fit in the row
-// (the row belongs to this band's thread; lanes outside the span keep their values).
+// What the blocks of one draw share.
+struct Tex565Avx2 {
+    __m256i wmask, hmask;       // texture size - 1
+    __m128i rowShift;           // log2 of the width
+    const uint16_t* texels;
+    bool write;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Tex565Avx2 Tex565Of(const DrawState& ds) {
+    const Texture* tex = ds.texture;
+    return {_mm256_set1_epi32(tex->width - 1), _mm256_set1_epi32(tex->height - 1),
+            _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(tex->width))), ds.texels565,
+            ds.depthWrite};
+}
+
+// One block of eight pixels with their z, q, u, v; `cover` says which lanes to draw.
+// `depth16` and `color16` hold the eight stored values: in, as read; out, as they are
+// to be written back (unchanged where a lane is not drawn or fails the test). Returns
+// false when no lane passes, so that nothing need be written.
+__attribute__((target("avx2"), always_inline)) inline bool ShadeBlock(
+    const Tex565Avx2& k, __m256 z, __m256 q, __m256 u, __m256 v, __m256i cover,
+    __m128i* depth16, __m128i* color16) {
+    z = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));  // NaN: 0
+    const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(z, _mm256_set1_ps(0.5f)));
+    const __m256i stored = _mm256_cvtepu16_epi32(*depth16);
+    const __m256i pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(d, stored), cover);
+    if (_mm256_testz_si256(pass, pass)) return false;
+    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), q);
+    const __m256i tx = WrapTexels(_mm256_mul_ps(u, w), k.wmask);
+    const __m256i ty = WrapTexels(_mm256_mul_ps(v, w), k.hmask);
+    const __m128i c16 =
+        FetchTexels(k.texels, _mm256_add_epi32(_mm256_sll_epi32(ty, k.rowShift), tx));
+    const __m128i m16 =
+        _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
+    *color16 = _mm_blendv_epi8(*color16, c16, m16);
+    if (k.write) {
+        const __m128i d16 =
+            _mm_packus_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
+        *depth16 = _mm_blendv_epi8(*depth16, d16, m16);
+    }
+    return true;
+}
+
+// The attributes on row y, (a + dy * (y - y0)), four side by side.
+__attribute__((target("avx2"), always_inline)) inline __m128 RowBase(const TriangleSetup& s,
+                                                                     int y) {
+    const __m128 fy = _mm_set1_ps(static_cast<float>(y) - s.y0);
+    return _mm_add_ps(_mm_loadu_ps(s.p.a), _mm_mul_ps(_mm_loadu_ps(s.p.dy), fy));
+}
+
+// Lane k of the result: lane idx[k] of v (a 128-bit value in the low half, or 256).
+__attribute__((target("avx2"), always_inline)) inline __m256 Spread(__m256 v, int a, int b) {
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(a, a, a, a, b, b, b, b));
+}
+
+// Lanes whose bit is set in bits (bit k: lane k).
+__attribute__((target("avx2"), always_inline)) inline __m256i LanesOf(uint32_t bits) {
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(
+        _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBits), laneBits);
+}
+
+// Spans of the common pixel (large triangles, and shaders without a mask form):
+// eight pixels of a span at a time. `room` is how many pixels of the row exist from the
+// span's start: a last block of fewer than 8 reads and writes back the whole 8 in place
+// when they fit in the row (the row belongs to this band's thread; lanes outside the
+// span keep their values), else it goes through a copy.
 __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
     const DrawState& ds, const TriangleSetup& s, const Target& target, const Span* spans,
     int spanCount) {
-    const Texture* tex = ds.texture;
-    const __m256i wmask = _mm256_set1_epi32(tex->width - 1);
-    const __m256i hmask = _mm256_set1_epi32(tex->height - 1);
-    const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(tex->width)));
-    const uint16_t* texels = ds.texels565;
+    const Tex565Avx2 k = Tex565Of(ds);
     const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIds = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 zero = _mm256_setzero_ps(), maxDepth = _mm256_set1_ps(65535.0f);
-    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
     const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
     const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
-    const __m256 lanes8 = _mm256_add_ps(_mm256_set1_ps(8.0f), lanes);
-    const __m256 offZ[2] = {_mm256_mul_ps(dz, lanes), _mm256_mul_ps(dz, lanes8)};
-    const __m256 offQ[2] = {_mm256_mul_ps(dq, lanes), _mm256_mul_ps(dq, lanes8)};
-    const __m256 offU[2] = {_mm256_mul_ps(du, lanes), _mm256_mul_ps(du, lanes8)};
-    const __m256 offV[2] = {_mm256_mul_ps(dv, lanes), _mm256_mul_ps(dv, lanes8)};
-    const __m128 planeA = _mm_loadu_ps(s.p.a);
-    const __m128 planeDx = _mm_loadu_ps(s.p.dx);
-    const __m128 planeDy = _mm_loadu_ps(s.p.dy);
-    const bool write = ds.depthWrite;
-    // Two spans of at most four pixels share one block: lanes 0-3 the first, 4-7 the
-    // second, each lane offset by its place in its own span, so the same values.
-    const __m256 lanesPair = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
-    const __m256i laneIdsPair = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-    const __m256 pairZ = _mm256_mul_ps(dz, lanesPair), pairQ = _mm256_mul_ps(dq, lanesPair);
-    const __m256 pairU = _mm256_mul_ps(du, lanesPair), pairV = _mm256_mul_ps(dv, lanesPair);
-    auto startOf = [&](const Span& sp) {
-        const float fx = static_cast<float>(sp.x) - s.x0;
-        const float fy = static_cast<float>(sp.y) - s.y0;
-        return _mm_add_ps(_mm_add_ps(planeA, _mm_mul_ps(planeDx, _mm_set1_ps(fx))),
-                          _mm_mul_ps(planeDy, _mm_set1_ps(fy)));
-    };
-    for (int k = 0; k < spanCount; ++k) {
-        const Span& sp = spans[k];
-        if (sp.count <= 4 && k + 1 < spanCount && spans[k + 1].count <= 4 &&
-            sp.x + 4 <= target.width && spans[k + 1].x + 4 <= target.width) {
-            const Span& sb = spans[++k];
-            uint16_t* colorA = ColorRow(target, sp);
-            uint16_t* colorB = ColorRow(target, sb);
-            // Depth-tested draws always have a depth buffer.
-            uint16_t* depthA = target.depth + static_cast<ptrdiff_t>(sp.y) * target.depthPitch + sp.x;
-            uint16_t* depthB = target.depth + static_cast<ptrdiff_t>(sb.y) * target.depthPitch + sb.x;
-            const __m256 start8 = _mm256_insertf128_ps(_mm256_castps128_ps256(startOf(sp)),
-                                                       startOf(sb), 1);
-            const __m256 z0 = _mm256_permutevar8x32_ps(start8, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4));
-            const __m256 q0 = _mm256_permutevar8x32_ps(start8, _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5));
-            const __m256 u0 = _mm256_permutevar8x32_ps(start8, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6));
-            const __m256 v0 = _mm256_permutevar8x32_ps(start8, _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7));
-            __m256 z = _mm256_add_ps(z0, pairZ);
-            z = _mm256_min_ps(_mm256_max_ps(z, zero), maxDepth);  // NaN goes to 0
-            const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(z, half));
-            const __m128i stored16 = _mm_unpacklo_epi64(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depthA)),
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depthB)));
-            const __m256i stored = _mm256_cvtepu16_epi32(stored16);
-            const __m256i counts = _mm256_setr_epi32(sp.count, sp.count, sp.count, sp.count,
-                                                     sb.count, sb.count, sb.count, sb.count);
-            const __m256i inSpan = _mm256_cmpgt_epi32(counts, laneIdsPair);
-            const __m256i pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(d, stored), inSpan);
-            if (_mm256_testz_si256(pass, pass)) continue;
-            const __m256 w = _mm256_div_ps(one, _mm256_add_ps(q0, pairQ));
-            const __m256i tx = WrapTexels(_mm256_mul_ps(_mm256_add_ps(u0, pairU), w), wmask);
-            const __m256i ty = WrapTexels(_mm256_mul_ps(_mm256_add_ps(v0, pairV), w), hmask);
-            const __m256i index = _mm256_add_epi32(_mm256_sll_epi32(ty, rowShift), tx);
-            const __m128i c16 = FetchTexels(texels, index);
-            const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(pass),
-                                                _mm256_extracti128_si256(pass, 1));
-            const __m128i oldColor = _mm_unpacklo_epi64(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colorA)),
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colorB)));
-            const __m128i newColor = _mm_blendv_epi8(oldColor, c16, m16);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(colorA), newColor);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(colorB), _mm_unpackhi_epi64(newColor, newColor));
-            if (write) {
-                const __m128i d16 =
-                    _mm_packus_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
-                const __m128i newDepth = _mm_blendv_epi8(stored16, d16, m16);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(depthA), newDepth);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(depthB),
-                                 _mm_unpackhi_epi64(newDepth, newDepth));
-            }
-            continue;
-        }
+    for (int n = 0; n < spanCount; ++n) {
+        const Span& sp = spans[n];
         const int count = sp.count, room = target.width - sp.x;
         uint16_t* color = ColorRow(target, sp);
-        uint16_t* depth = DepthRow(target, sp);
-        const float fx = static_cast<float>(sp.x) - s.x0;
-        const float fy = static_cast<float>(sp.y) - s.y0;
-        const __m128 start = _mm_add_ps(_mm_add_ps(planeA, _mm_mul_ps(planeDx, _mm_set1_ps(fx))),
-                                        _mm_mul_ps(planeDy, _mm_set1_ps(fy)));
-        const __m256 start8 = _mm256_castps128_ps256(start);
-        const __m256 z0 = _mm256_permutevar8x32_ps(start8, _mm256_set1_epi32(0));
-        const __m256 q0 = _mm256_permutevar8x32_ps(start8, _mm256_set1_epi32(1));
-        const __m256 u0 = _mm256_permutevar8x32_ps(start8, _mm256_set1_epi32(2));
-        const __m256 v0 = _mm256_permutevar8x32_ps(start8, _mm256_set1_epi32(3));
+        uint16_t* depth = DepthRow(target, sp);  // depth-tested draws have a depth buffer
+        const __m256 base = _mm256_castps128_ps256(RowBase(s, sp.y));
+        const __m256 z0 = Spread(base, 0, 0), q0 = Spread(base, 1, 1);
+        const __m256 u0 = Spread(base, 2, 2), v0 = Spread(base, 3, 3);
+        const float fx0 = static_cast<float>(sp.x) - s.x0;
         for (int i = 0; i < count; i += 8) {
-            const int n = count - i < 8 ? count - i : 8;
+            const int left = count - i < 8 ? count - i : 8;
             uint16_t dbuf[8], cbuf[8];
             uint16_t* dp = depth + i;
             uint16_t* cp = color + i;
-            const bool spill = n < 8 && i + 8 > room;
+            const bool spill = left < 8 && i + 8 > room;
             if (spill) {
-                std::memcpy(dbuf, dp, sizeof(uint16_t) * static_cast<size_t>(n));
-                std::memcpy(cbuf, cp, sizeof(uint16_t) * static_cast<size_t>(n));
+                std::memcpy(dbuf, dp, sizeof(uint16_t) * static_cast<size_t>(left));
+                std::memcpy(cbuf, cp, sizeof(uint16_t) * static_cast<size_t>(left));
                 dp = dbuf;
                 cp = cbuf;
             }
-            __m256 oz, oq, ou, ov;
-            if (i < 16) {
-                const int b = i >> 3;
-                oz = offZ[b];
-                oq = offQ[b];
-                ou = offU[b];
-                ov = offV[b];
-            } else {
-                const __m256 fi = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lanes);
-                oz = _mm256_mul_ps(dz, fi);
-                oq = _mm256_mul_ps(dq, fi);
-                ou = _mm256_mul_ps(du, fi);
-                ov = _mm256_mul_ps(dv, fi);
-            }
-            __m256 z = _mm256_add_ps(z0, oz);
-            z = _mm256_min_ps(_mm256_max_ps(z, zero), maxDepth);  // NaN goes to 0
-            const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(z, half));
-            const __m128i stored16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
-            const __m256i stored = _mm256_cvtepu16_epi32(stored16);
-            const __m256i inSpan = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), laneIds);
-            const __m256i pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(d, stored), inSpan);
-            if (_mm256_testz_si256(pass, pass)) continue;
-
-            const __m256 w = _mm256_div_ps(one, _mm256_add_ps(q0, oq));
-            const __m256i tx = WrapTexels(_mm256_mul_ps(_mm256_add_ps(u0, ou), w), wmask);
-            const __m256i ty = WrapTexels(_mm256_mul_ps(_mm256_add_ps(v0, ov), w), hmask);
-            const __m256i index = _mm256_add_epi32(_mm256_sll_epi32(ty, rowShift), tx);
-            const __m128i c16 = FetchTexels(texels, index);
-            const __m128i d16 =
-                _mm_packus_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
-            const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(pass),
-                                                _mm256_extracti128_si256(pass, 1));
-            const __m128i oldColor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), _mm_blendv_epi8(oldColor, c16, m16));
-            if (write)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dp),
-                                 _mm_blendv_epi8(stored16, d16, m16));
+            const __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0 + static_cast<float>(i)), lanes);
+            __m128i depth16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+            __m128i color16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
+            if (!ShadeBlock(k, _mm256_add_ps(z0, _mm256_mul_ps(dz, fx)),
+                            _mm256_add_ps(q0, _mm256_mul_ps(dq, fx)),
+                            _mm256_add_ps(u0, _mm256_mul_ps(du, fx)),
+                            _mm256_add_ps(v0, _mm256_mul_ps(dv, fx)),
+                            _mm256_cmpgt_epi32(_mm256_set1_epi32(left), laneIds), &depth16,
+                            &color16))
+                continue;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), color16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), depth16);
             if (spill) {
-                std::memcpy(color + i, cbuf, sizeof(uint16_t) * static_cast<size_t>(n));
-                std::memcpy(depth + i, dbuf, sizeof(uint16_t) * static_cast<size_t>(n));
+                std::memcpy(color + i, cbuf, sizeof(uint16_t) * static_cast<size_t>(left));
+                std::memcpy(depth + i, dbuf, sizeof(uint16_t) * static_cast<size_t>(left));
             }
         }
     }
+}
+
+// Half a block: four pixels of row y from column x, `bits` those covered.
+struct Half {
+    int y, x;
+    uint32_t bits;
+};
+
+// Two halves in one block (lanes 0-3 and 4-7), or one when b is null.
+__attribute__((target("avx2"), always_inline)) inline void ShadePair(
+    const Tex565Avx2& k, const TriangleSetup& s, const Target& target, const Half& a,
+    const Half* b) {
+    const Half& bb = b ? *b : a;
+    const __m256 base = _mm256_insertf128_ps(_mm256_castps128_ps256(RowBase(s, a.y)),
+                                             RowBase(s, bb.y), 1);
+    const __m256 fx = _mm256_sub_ps(
+        _mm256_cvtepi32_ps(_mm256_add_epi32(
+            _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+            _mm256_setr_epi32(a.x, a.x, a.x, a.x, bb.x, bb.x, bb.x, bb.x))),
+        _mm256_set1_ps(s.x0));
+    const ptrdiff_t cpitch = target.colorPitch, dpitch = target.depthPitch;
+    uint16_t* cA = target.color + a.y * cpitch + a.x;
+    uint16_t* dA = target.depth + a.y * dpitch + a.x;
+    __m128i depth16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dA));
+    __m128i color16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cA));
+    uint16_t* cB = nullptr;
+    uint16_t* dB = nullptr;
+    if (b) {
+        cB = target.color + b->y * cpitch + b->x;
+        dB = target.depth + b->y * dpitch + b->x;
+        depth16 = _mm_unpacklo_epi64(depth16, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dB)));
+        color16 = _mm_unpacklo_epi64(color16, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cB)));
+    }
+    const uint32_t bits = a.bits | (b ? b->bits << 4 : 0);
+    const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
+    const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
+    if (!ShadeBlock(k, _mm256_add_ps(Spread(base, 0, 4), _mm256_mul_ps(dz, fx)),
+                    _mm256_add_ps(Spread(base, 1, 5), _mm256_mul_ps(dq, fx)),
+                    _mm256_add_ps(Spread(base, 2, 6), _mm256_mul_ps(du, fx)),
+                    _mm256_add_ps(Spread(base, 3, 7), _mm256_mul_ps(dv, fx)), LanesOf(bits),
+                    &depth16, &color16))
+        return;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cA), color16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dA), depth16);
+    if (b) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cB), _mm_unpackhi_epi64(color16, color16));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dB), _mm_unpackhi_epi64(depth16, depth16));
+    }
+}
+
+// The same pixels from a small triangle's coverage masks, filling the lanes without a
+// span list: a row whose covered run is at most four pixels takes half a block, paired
+// with the next such row (lanes 0-3 the one, 4-7 the other); a longer run takes one
+// block of eight per eight pixels. A run's lanes start at its first pixel, or further
+// left where the block would leave the window (which lies inside the target).
+__attribute__((target("avx2"))) void ShadeMasksTex565LessEqualAvx2(const DrawState& ds,
+                                                                  const TriangleSetup& s,
+                                                                  const Target& target,
+                                                                  const RowMasks& m) {
+    const Tex565Avx2 k = Tex565Of(ds);
+    const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
+    const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
+    const __m256 x0 = _mm256_set1_ps(s.x0);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const ptrdiff_t cpitch = target.colorPitch, dpitch = target.depthPitch;
+    Half pending{};
+    bool havePending = false;
+    for (int r = 0; r < m.rows; ++r) {
+        const uint32_t bits = m.bits[r];
+        if (!bits) continue;
+        const int y = m.y + r;
+        const int first = __builtin_ctz(bits), count = 32 - __builtin_clz(bits) - first;
+        if (count <= 4) {
+            const int p = first < m.cols - 4 ? first : m.cols - 4;
+            const Half h{y, m.x + p, (bits >> p) & 15};
+            if (havePending) {
+                ShadePair(k, s, target, pending, &h);
+                havePending = false;
+            } else {
+                pending = h;
+                havePending = true;
+            }
+            continue;
+        }
+        const int blocks = (count + 7) / 8;
+        const int p = first < m.cols - 8 * blocks ? first : m.cols - 8 * blocks;
+        const __m256 base = _mm256_castps128_ps256(RowBase(s, y));
+        const __m256 z0 = Spread(base, 0, 0), q0 = Spread(base, 1, 1);
+        const __m256 u0 = Spread(base, 2, 2), v0 = Spread(base, 3, 3);
+        for (int b = 0; b < blocks; ++b) {
+            const int x = m.x + p + 8 * b;
+            const __m256 fx =
+                _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(lanes, _mm256_set1_epi32(x))), x0);
+            auto* cp = reinterpret_cast<__m128i*>(target.color + y * cpitch + x);
+            auto* dp = reinterpret_cast<__m128i*>(target.depth + y * dpitch + x);
+            __m128i depth16 = _mm_loadu_si128(dp);
+            __m128i color16 = _mm_loadu_si128(cp);
+            if (!ShadeBlock(k, _mm256_add_ps(z0, _mm256_mul_ps(dz, fx)),
+                            _mm256_add_ps(q0, _mm256_mul_ps(dq, fx)),
+                            _mm256_add_ps(u0, _mm256_mul_ps(du, fx)),
+                            _mm256_add_ps(v0, _mm256_mul_ps(dv, fx)),
+                            LanesOf((bits >> (p + 8 * b)) & 255), &depth16, &color16))
+                continue;
+            _mm_storeu_si128(cp, color16);
+            _mm_storeu_si128(dp, depth16);
+        }
+    }
+    if (havePending) ShadePair(k, s, target, pending, nullptr);
 }
 
 bool HaveAvx2() { return __builtin_cpu_supports("avx2"); }
@@ -385,6 +450,16 @@ SpanShader Select(const DrawState& ds) {
 }
 
 }  // namespace
+
+MaskShader SelectMaskShader(const DrawState& ds) {
+#if defined(__x86_64__)
+    if (ds.depthMode == DepthMode::LessEqual && !ds.varyingColor && !ds.specular && ds.textured &&
+        ds.texels565 && ds.texture->pow2 && HaveAvx2())
+        return ShadeMasksTex565LessEqualAvx2;
+#endif
+    (void)ds;
+    return nullptr;
+}
 
 SpanShader SelectSpanShader(const DrawState& ds) {
     switch (ds.depthMode) {

@@ -14,11 +14,12 @@
 // with C = (256 py - yi) dX + xi dY. Both are stepped from row to row exactly by an
 // integer quotient/remainder walk, so a span is the same whichever row a band starts on.
 //
-// Small triangles (setup.cpp marks them: at most 16 columns by 128 rows) skip the walk:
+// Small triangles (setup.cpp marks them: at most 32 columns by 64 rows) skip the walk:
 // the three edge functions, biased by one on top-left edges so that "covered" is E > 0,
-// are evaluated at the centres of 16 columns at once in 32-bit lanes and stepped from
-// row to row; the first and last covered lane of a row give its span. The same integer
-// test decides every centre, so the spans are those of the walk.
+// are evaluated at the centres of a window of 4 to 32 columns, eight 32-bit lanes at a
+// time, and stepped from row to row. Each row's covered lanes go to the pixel stage as
+// a bit mask (or, for shaders without a mask form, as the span from the first to the
+// last). The same integer test decides every centre, so the pixels are those of the walk.
 #include <algorithm>
 #include <cstdint>
 
@@ -58,73 +59,108 @@ struct EdgeWalk {
 };
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void RasterizeSmall(const DrawState& ds, const TriangleSetup& s,
-                                                   const Target& target, int top, int bottom) {
-    const int x0 = s.colLeft;
+// Hands the rows gathered so far to the pixel stage, without trailing empty rows.
+void FlushMasks(const DrawState& ds, const TriangleSetup& s, const Target& target, RowMasks& m) {
+    const int rows = m.rows;
+    while (m.rows > 0 && m.bits[m.rows - 1] == 0) --m.rows;
+    if (m.rows > 0) ds.shadeMasks(ds, s, target, m);
+    m.y += rows;
+    m.rows = 0;
+}
+
+// Spans from a row's bits (contiguous: the triangle is convex), for draws without a
+// mask shader or windows that do not fit the target.
+struct SpanSink {
+    Span spans[kBandRows];
+    int n = 0;
+    void Add(const DrawState& ds, const TriangleSetup& s, const Target& target, int y, int x,
+             uint32_t bits) {
+        const int first = __builtin_ctz(bits), last = 31 - __builtin_clz(bits);
+        spans[n++] = {y, x + first, last - first + 1};
+        if (n == kBandRows) Flush(ds, s, target);
+    }
+    void Flush(const DrawState& ds, const TriangleSetup& s, const Target& target) {
+        if (n > 0) ds.shade(ds, s, target, spans, n);
+        n = 0;
+    }
+};
+
+// kBlocks blocks of eight lanes per row (a window of 4 or 8 columns is one block).
+template <int kBlocks>
+__attribute__((target("avx2"))) void RasterizeSmallBlocks(const DrawState& ds,
+                                                         const TriangleSetup& s,
+                                                         const Target& target, int cols,
+                                                         int top, int bottom) {
+    // The window starts at the first column, or further left where it would pass the
+    // target's right edge, so that the pixel stage reads and writes whole blocks.
+    const bool masks = ds.shadeMasks != nullptr && target.width >= cols;
+    int x0 = s.colLeft;
+    if (masks && x0 + cols > target.width) x0 = target.width - cols;
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i lo[3], hi[3], step[3];
+    __m256i e[3][kBlocks], step[3];
     for (int i = 0; i < 3; ++i) {
         const int j = i == 2 ? 0 : i + 1;
         const int32_t dx = s.x[j] - s.x[i], dy = s.y[j] - s.y[i];
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        const int64_t e = (int64_t(256) * top - s.y[i]) * dx -
-                          (int64_t(256) * x0 - s.x[i]) * dy + (topLeft ? 1 : 0);
+        const int64_t e0 = (int64_t(256) * top - s.y[i]) * dx -
+                           (int64_t(256) * x0 - s.x[i]) * dy + (topLeft ? 1 : 0);
         const __m256i colStep = _mm256_set1_epi32(-256 * dy);
-        lo[i] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(e)),
-                                 _mm256_mullo_epi32(colStep, lanes));
-        hi[i] = _mm256_add_epi32(lo[i], _mm256_slli_epi32(colStep, 3));
+        e[i][0] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(e0)),
+                                   _mm256_mullo_epi32(colStep, lanes));
+        for (int b = 1; b < kBlocks; ++b)
+            e[i][b] = _mm256_add_epi32(e[i][b - 1], _mm256_slli_epi32(colStep, 3));
         step[i] = _mm256_set1_epi32(256 * dx);
     }
-    // Lanes past the last column never count.
-    const int32_t width = s.colRight - x0 + 1;
-    const __m256i validLo = _mm256_cmpgt_epi32(_mm256_set1_epi32(width), lanes);
-    const __m256i validHi = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - 8), lanes);
+    // Lanes outside the triangle's columns never count.
+    __m256i valid[kBlocks];
+    for (int b = 0; b < kBlocks; ++b) {
+        const __m256i col = _mm256_add_epi32(lanes, _mm256_set1_epi32(8 * b));
+        valid[b] = _mm256_andnot_si256(
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(s.colLeft - x0), col),
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(s.colRight - x0 + 1), col));
+    }
     const __m256i zero = _mm256_setzero_si256();
-
-    constexpr int kMaxSpans = kBandRows;
-    Span spans[kMaxSpans];
-    int n = 0;
-    if (width <= 8) {  // the common tiny triangle: the first eight lanes only
-        for (int y = top; y < bottom; ++y) {
-            __m256i in = _mm256_and_si256(validLo, _mm256_cmpgt_epi32(lo[0], zero));
-            in = _mm256_and_si256(in, _mm256_cmpgt_epi32(lo[1], zero));
-            in = _mm256_and_si256(in, _mm256_cmpgt_epi32(lo[2], zero));
-            const auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
-            for (int i = 0; i < 3; ++i) lo[i] = _mm256_add_epi32(lo[i], step[i]);
-            if (mask == 0) continue;
-            const int first = __builtin_ctz(mask), last = 31 - __builtin_clz(mask);
-            spans[n++] = {y, x0 + first, last - first + 1};
-            if (n == kMaxSpans) {
-                ds.shade(ds, s, target, spans, n);
-                n = 0;
-            }
-        }
-        if (n > 0) ds.shade(ds, s, target, spans, n);
-        return;
-    }
+    RowMasks m;
+    m.x = x0;
+    m.y = top;
+    m.rows = 0;
+    m.cols = cols;
+    SpanSink spans;
     for (int y = top; y < bottom; ++y) {
-        __m256i inLo = _mm256_and_si256(validLo, _mm256_cmpgt_epi32(lo[0], zero));
-        __m256i inHi = _mm256_and_si256(validHi, _mm256_cmpgt_epi32(hi[0], zero));
-        inLo = _mm256_and_si256(inLo, _mm256_cmpgt_epi32(lo[1], zero));
-        inHi = _mm256_and_si256(inHi, _mm256_cmpgt_epi32(hi[1], zero));
-        inLo = _mm256_and_si256(inLo, _mm256_cmpgt_epi32(lo[2], zero));
-        inHi = _mm256_and_si256(inHi, _mm256_cmpgt_epi32(hi[2], zero));
-        const uint32_t mask =
-            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inLo))) |
-            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inHi))) << 8;
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = _mm256_add_epi32(lo[i], step[i]);
-            hi[i] = _mm256_add_epi32(hi[i], step[i]);
+        uint32_t bits = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            __m256i in = _mm256_and_si256(valid[b], _mm256_cmpgt_epi32(e[0][b], zero));
+            in = _mm256_and_si256(in, _mm256_cmpgt_epi32(e[1][b], zero));
+            in = _mm256_and_si256(in, _mm256_cmpgt_epi32(e[2][b], zero));
+            bits |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in))) << (8 * b);
+            for (int i = 0; i < 3; ++i) e[i][b] = _mm256_add_epi32(e[i][b], step[i]);
         }
-        if (mask == 0) continue;  // a thin sliver may skip rows: no early exit
-        const int first = __builtin_ctz(mask), last = 31 - __builtin_clz(mask);
-        spans[n++] = {y, x0 + first, last - first + 1};
-        if (n == kMaxSpans) {
-            ds.shade(ds, s, target, spans, n);
-            n = 0;
+        if (!masks) {
+            if (bits) spans.Add(ds, s, target, y, x0, bits);
+            continue;
         }
+        // A thin sliver may skip rows: no early exit, and empty rows inside are kept.
+        if (m.rows == 0 && bits == 0) {
+            m.y = y + 1;
+            continue;
+        }
+        m.bits[m.rows++] = bits;
+        if (m.rows == kBandRows) FlushMasks(ds, s, target, m);
     }
-    if (n > 0) ds.shade(ds, s, target, spans, n);
+    if (masks) {
+        FlushMasks(ds, s, target, m);
+    } else {
+        spans.Flush(ds, s, target);
+    }
+}
+
+void RasterizeSmall(const DrawState& ds, const TriangleSetup& s, const Target& target, int top,
+                    int bottom) {
+    const int width = s.colRight - s.colLeft + 1;
+    if (width <= 4) return RasterizeSmallBlocks<1>(ds, s, target, 4, top, bottom);
+    if (width <= 8) return RasterizeSmallBlocks<1>(ds, s, target, 8, top, bottom);
+    if (width <= 16) return RasterizeSmallBlocks<2>(ds, s, target, 16, top, bottom);
+    RasterizeSmallBlocks<4>(ds, s, target, 32, top, bottom);
 }
 #endif
 

@@ -110,9 +110,9 @@ __attribute__((target_clones("avx2", "default"))) bool SetupTriangle(
     s.rowBottom = rowBottom;
     s.colLeft = colLeft;
     s.colRight = colRight;
-    // At most 16 columns and 128 rows: every edge function the small path evaluates
-    // (the bounding box, widened to 16 lanes) stays below 2^29 in magnitude.
-    s.small = maxX - minX < 15 * 256 && maxY - minY < 127 * 256;
+    // At most 32 columns and 64 rows: every edge function the small path evaluates (the
+    // bounding box, its window widened to 48 columns) stays below 2^29 in magnitude.
+    s.small = maxX - minX < 31 * 256 && maxY - minY < 63 * 256;
 
     s.x0 = static_cast<float>(s.x[0]) * (1.0f / 256.0f);
     s.y0 = static_cast<float>(s.y[0]) * (1.0f / 256.0f);

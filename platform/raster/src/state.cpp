@@ -171,6 +171,7 @@ bool DeriveDrawState(const State& state, const Target& target, const VertexLayou
     ds.avx2 = false;
 #endif
     ds.shade = SelectSpanShader(ds);
+    ds.shadeMasks = SelectMaskShader(ds);
     return true;
 }
 
