@@ -112,8 +112,18 @@ std::string Number(double v) {
 }
 
 std::string Colour(const D3DCOLORVALUE& c, bool alpha) {
-    return "[" + Number(c.r) + ", " + Number(c.g) + ", " + Number(c.b) +
-           (alpha ? ", " + Number(c.a) : "") + "]";
+    // Appended piece by piece: "[" + std::string draws a false -Wrestrict from GCC 12 -O3.
+    std::string out = "[";
+    out += Number(c.r);
+    out += ", ";
+    out += Number(c.g);
+    out += ", ";
+    out += Number(c.b);
+    if (alpha) {
+        out += ", ";
+        out += Number(c.a);
+    }
+    return out + "]";
 }
 
 // The meshes and frames under `children` of the reader's outline, as JSON members.
