@@ -60,6 +60,40 @@ bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+
+// Row filter `filter` of cur against prev into out (out[0] is the filter byte); returns
+// the sum of the filtered bytes taken as signed, the usual measure of what packs best.
+unsigned long FilterRow(uint8_t filter, const uint8_t* cur, const uint8_t* prev, size_t stride,
+                        size_t bpp, uint8_t* out) {
+    out[0] = filter;
+    uint8_t* o = out + 1;
+    switch (filter) {
+    case 0:
+        for (size_t i = 0; i < stride; ++i) o[i] = cur[i];
+        break;
+    case 1:
+        for (size_t i = 0; i < bpp; ++i) o[i] = cur[i];
+        for (size_t i = bpp; i < stride; ++i) o[i] = uint8_t(cur[i] - cur[i - bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < stride; ++i) o[i] = uint8_t(cur[i] - prev[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < bpp; ++i) o[i] = uint8_t(cur[i] - prev[i] / 2);
+        for (size_t i = bpp; i < stride; ++i)
+            o[i] = uint8_t(cur[i] - (unsigned(cur[i - bpp]) + prev[i]) / 2);
+        break;
+    default:
+        for (size_t i = 0; i < bpp; ++i) o[i] = uint8_t(cur[i] - prev[i]);
+        for (size_t i = bpp; i < stride; ++i)
+            o[i] = uint8_t(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+    unsigned long sum = 0;
+    for (size_t i = 0; i < stride; ++i) sum += unsigned(std::abs(int(int8_t(o[i]))));
+    return sum;
+}
+
 }  // namespace
 
 std::vector<uint8_t> CompressRows(const Picture& picture) {
@@ -74,20 +108,8 @@ std::vector<uint8_t> CompressRows(const Picture& picture) {
             for (size_t c = 0; c < channels; ++c) cur[x * channels + c] = src[x * 4 + c];
         unsigned long bestSum = ~0ul;
         for (uint8_t filter = 0; filter < 5; ++filter) {
-            trial[0] = filter;
-            unsigned long sum = 0;
-            for (size_t i = 0; i < stride; ++i) {
-                const int a = i >= channels ? cur[i - channels] : 0, b = prev[i];
-                const int c = i >= channels ? prev[i - channels] : 0;
-                const int predict = filter == 0   ? 0
-                                    : filter == 1 ? a
-                                    : filter == 2 ? b
-                                    : filter == 3 ? (a + b) / 2
-                                                  : Paeth(a, b, c);
-                const uint8_t v = uint8_t(cur[i] - predict);
-                trial[i + 1] = v;
-                sum += v < 128 ? v : 256 - v;
-            }
+            const unsigned long sum =
+                FilterRow(filter, cur.data(), prev.data(), stride, channels, trial.data());
             if (sum < bestSum) {
                 bestSum = sum;
                 best.swap(trial);
