@@ -84,4 +84,13 @@ for c in "${frame_cases[@]}"; do
   # shellcheck disable=SC2086
   check "$frame" "$status" "$stream" $args
 done
+# xmeshinfo starts without Xlib and without worker threads: it never shows anything.
+if ldd "$xmeshinfo" | grep -q 'libX'; then
+  echo "FAIL xmeshinfo loads X libraries: $(ldd "$xmeshinfo" | grep -o 'libX[^ ]*' | tr '\n' ' ')"
+  failed=1
+fi
+if command -v strace >/dev/null 2>&1; then
+  threads=$(strace -f -e trace=clone,clone3 "$xmeshinfo" "$model" 2>&1 >/dev/null | grep -c clone)
+  [ "$threads" = 0 ] || { echo "FAIL xmeshinfo started $threads threads"; failed=1; }
+fi
 exit $failed

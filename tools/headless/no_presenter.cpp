@@ -1,0 +1,22 @@
+// The presenter of a tool that never opens a window: no X display is ever reached, so
+// the device's calls into it are answered here and Xlib is not linked at all. Linked
+// ahead of the x11 library, these definitions keep its presenter out of the program;
+// they must stay one object file, so that every presenter call is answered from here.
+#include "x11/x11.h"
+
+namespace x11 {
+
+Status CreatePresenter(unsigned long, int, int, Presenter** out) {
+    if (out) *out = nullptr;
+    return Status::NoDisplay;
+}
+
+void PresentFrame(Presenter&, const uint16_t*, int, const Rect*) {}
+
+bool WindowShown(Presenter&) { return false; }
+
+double RefreshRate(const Presenter&) { return 60.0; }
+
+void DestroyPresenter(Presenter*) {}
+
+}  // namespace x11
