@@ -199,6 +199,7 @@ struct Scene {
     D3DMATRIX view = Identity();
     DWORD ambient = 0;              // D3DRS_AMBIENT
     DWORD vertexColor = 0;          // with D3DFVF_DIFFUSE when not 0
+    DWORD vertexSpecular = 0;       // with D3DFVF_DIFFUSE | D3DFVF_SPECULAR when not 0
     DWORD texel = 0;                // a 1 x 1 texture when not 0
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> states;
 };
@@ -249,14 +250,17 @@ uint16_t LitPixel(const Scene& sc, bool* uniform) {
     }
     struct V {
         float x, y, z, nx, ny, nz;
-        DWORD color;
+        DWORD color, specular;
     };
     const float e = 0.0003f;
-    const V v[3] = {{-e, -e, 0, sc.normal[0], sc.normal[1], sc.normal[2], sc.vertexColor},
-                    {e * 3, -e, 0, sc.normal[0], sc.normal[1], sc.normal[2], sc.vertexColor},
-                    {-e, e * 3, 0, sc.normal[0], sc.normal[1], sc.normal[2], sc.vertexColor}};
+    const float* n = sc.normal;
+    const DWORD c = sc.vertexColor, sp = sc.vertexSpecular;
+    const V v[3] = {{-e, -e, 0, n[0], n[1], n[2], c, sp},
+                    {e * 3, -e, 0, n[0], n[1], n[2], c, sp},
+                    {-e, e * 3, 0, n[0], n[1], n[2], c, sp}};
     const uint16_t idx[3] = {0, 1, 2};
-    d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | (sc.vertexColor ? D3DFVF_DIFFUSE : 0u));
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | (c || sp ? D3DFVF_DIFFUSE : 0u) |
+              (sp ? D3DFVF_SPECULAR : 0u));
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00u, 1.0f, 0);
     d->BeginScene();
     EXPECT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, idx, D3DFMT_INDEX16, v,
@@ -438,6 +442,30 @@ TEST(Lighting, HandWorkedVertices) {
              s.states = {{D3DRS_COLORVERTEX, FALSE}};
          },
          {0.8f, 0.6f, 0.4f}},
+        {"the vertex specular is the specular source (COLOR2): 0.2 + 128/255, ...",
+         [](Scene& s) {
+             s.lights[0] = WithSpecular(Directional(0, 0, 1));
+             s.vertexColor = 0xFF336699u;
+             s.vertexSpecular = 0xFF808080u;
+             s.states = {{D3DRS_SPECULARENABLE, TRUE}};
+         },
+         {0.7019608f, 0.9019608f, 1.0f}},
+        {"lighting off: the vertex diffuse, its specular 32/255 added",
+         [](Scene& s) {
+             s.lightCount = 0;
+             s.vertexColor = 0xFF336699u;
+             s.vertexSpecular = 0xFF202020u;
+             s.states = {{D3DRS_LIGHTING, FALSE}, {D3DRS_SPECULARENABLE, TRUE}};
+         },
+         {0.3254902f, 0.5254902f, 0.7254902f}},
+        {"lighting off without SPECULARENABLE: the vertex diffuse alone",
+         [](Scene& s) {
+             s.lightCount = 0;
+             s.vertexColor = 0xFF336699u;
+             s.vertexSpecular = 0xFF202020u;
+             s.states = {{D3DRS_LIGHTING, FALSE}};
+         },
+         {0.2f, 0.4f, 0.6f}},
         {"no light, ambient from the vertex colour: vertex x G",
          [](Scene& s) {
              s.lightCount = 0;

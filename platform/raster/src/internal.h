@@ -104,6 +104,7 @@ struct LightSetup {
     float globalAmbient[3];
     int diffuseOffset, specularOffset, ambientOffset, emissiveOffset;  // -1: the material's
     bool normalize, localViewer, specular;
+    bool unlit;                 // lighting off: the vertex's colours, its specular added
 };
 
 // Everything the stages read for one draw, derived once from State (state.cpp).
@@ -132,8 +133,9 @@ struct DrawState {
     SpanShader shade;
     MaskShader shadeMasks;      // null: small triangles are shaded as spans too
     bool avx2;                  // the CPU has AVX2: the vector raster and pixel paths
-    // Lit per vertex (lights enabled, or ambient or emissive from a vertex colour): the
-    // vertex stage's colour comes from LightVertices, and varyingColor is set.
+    // Lit per vertex (lights enabled, or ambient or emissive from a vertex colour; or
+    // lighting off with a vertex specular to add): the vertex stage's colour comes from
+    // LightVertices, and varyingColor is set.
     bool lit;
     bool specular;              // lit with SPECULARENABLE: ClipVertex sr..sb, planes spec
     LightSetup light;           // when lit

@@ -7,7 +7,8 @@
 // each clamped to [0, 1]. A = 1 / (a0 + a1 d + a2 d^2) for point and spot lights within
 // their range (outside it the light adds nothing), 1 for directional ones. S = 1 inside
 // the inner cone, 0 outside the outer, ((rho - cos(Phi/2)) / (cos(Theta/2) -
-// cos(Phi/2)))^Falloff between, rho the cosine between the spot axis and -L.
+// cos(Phi/2)))^Falloff between, rho the cosine between the spot axis and -L. With
+// lighting off, a draw comes here only to carry the vertex specular colour.
 #include <cmath>
 #include <cstring>
 
@@ -65,7 +66,15 @@ void SetupLighting(const State& state, DrawState* out) {
     const VertexLayout& layout = ds.layout;
     ds.lit = false;
     ds.specular = false;
-    if (!state.lighting) return;
+    if (!state.lighting) {
+        // Lighting off: the vertex colours as they are; this stage is needed only for a
+        // vertex specular colour, which SPECULARENABLE adds after the texture.
+        if (!state.specularEnable || layout.specular < 0) return;
+        ds.lit = ds.varyingColor = ds.specular = true;
+        ls.unlit = true;
+        return;
+    }
+    ls.unlit = false;
     ls.ambientOffset = SourceOffset(state.ambientSource, layout, state.colorVertex);
     ls.emissiveOffset = SourceOffset(state.emissiveSource, layout, state.colorVertex);
     const int count = state.lightCount < kMaxLights ? state.lightCount : kMaxLights;
@@ -145,6 +154,18 @@ void LightVertices(const DrawState& ds, const void* vertices, uint32_t first, ui
     for (uint32_t i = 0; i < count; ++i) {
         const auto* vertex = static_cast<const unsigned char*>(vertices) +
                              static_cast<size_t>(first + i) * layout.stride;
+        ClipVertex& o = out[i];
+        if (ls.unlit) {
+            const Color d = ReadColor(vertex, layout.diffuse, {1.0f, 1.0f, 1.0f, 1.0f});
+            const Color sp = ReadColor(vertex, layout.specular, {0.0f, 0.0f, 0.0f, 0.0f});
+            o.r = d.r;
+            o.g = d.g;
+            o.b = d.b;
+            o.sr = sp.r;
+            o.sg = sp.g;
+            o.sb = sp.b;
+            continue;
+        }
         float p[3], pos[3], n[3] = {0.0f, 0.0f, 0.0f}, normal[3] = {0.0f, 0.0f, 0.0f};
         std::memcpy(p, vertex + layout.position, sizeof p);
         for (int c = 0; c < 3; ++c)
@@ -207,7 +228,6 @@ void LightVertices(const DrawState& ds, const void* vertices, uint32_t first, ui
         const Color ce = ReadColor(vertex, ls.emissiveOffset, mat.emissive);
         const Color ca = ReadColor(vertex, ls.ambientOffset, mat.ambient);
         const Color cd = ReadColor(vertex, ls.diffuseOffset, mat.diffuse);
-        ClipVertex& o = out[i];
         o.r = Clamp01(ce.r + ca.r * amb[0] + cd.r * dif[0]);
         o.g = Clamp01(ce.g + ca.g * amb[1] + cd.g * dif[1]);
         o.b = Clamp01(ce.b + ca.b * amb[2] + cd.b * dif[2]);

@@ -81,7 +81,8 @@ struct State {
     // Lighting with lights (light.cpp): the enabled lights [0, lightCount).
     Light lights[kMaxLights];
     int lightCount;
-    bool specularEnable;    // D3DRS_SPECULARENABLE: the specular sum added after stage 0
+    bool specularEnable;    // D3DRS_SPECULARENABLE: the specular colour (lit, or the
+                            // vertex's with lighting off) added after stage 0
     bool localViewer;       // D3DRS_LOCALVIEWER
     bool normalizeNormals;  // D3DRS_NORMALIZENORMALS
     ColorSource diffuseSource, specularSource, ambientSource, emissiveSource;
