@@ -101,9 +101,9 @@ sed "s|\"$coat\"|\"C:\\\\Models\\\\Cats\\\\$(tr a-z A-Z <<<"$coat")\"|" "$model"
 cp "$(dirname "$model")/$coat" "$work/moved/"
 # model | options | status | what standard error must say
 cases=(
-  "bare||1|texture \"$coat\" does not load; tried \"$coat\""
+  "bare||1|texture \"$coat\" does not load; tried \"$work/bare/$coat\" (any case)"
   "bare|--allow-missing-textures|0|texture \"$coat\" missing, drawn untextured"
-  "moved||1|does not load; tried \"C:/Models/Cats/"
+  "moved||1|does not load; tried \"$work/moved/C:/Models/Cats/"
   "moved|--find-textures|0|"
 )
 for c in "${cases[@]}"; do

@@ -29,14 +29,16 @@ IDirect3DTexture9* LoadTexture(const std::string& name, const TextureRules& rule
     std::string spelled = name;
     for (char& c : spelled)
         if (c == '\\') c = '/';
-    *tried = "\"" + spelled + "\" (any case)";
+    // The paths as the user knows them: from where the tool was started.
+    const std::string here = rules.folder.empty() ? "" : rules.folder + "/";
+    *tried = "\"" + (spelled[0] == '/' ? "" : here) + spelled + "\" (any case)";
     if (SUCCEEDED(D3DXCreateTextureFromFileA(d3dDevice, name.c_str(), &texture))) return texture;
     if (!rules.find) return nullptr;
     const std::string last = tools::LastComponent(name);
-    if (last != spelled) *tried += ", \"" + last + "\" (any case)";
-    const std::string here = last == "." || last == ".." ? "" : tools::FindNoCase(".", last);
-    if (!here.empty() && here != spelled &&
-        SUCCEEDED(D3DXCreateTextureFromFileA(d3dDevice, here.c_str(), &texture)))
+    if (last != spelled) *tried += ", \"" + here + last + "\" (any case)";
+    const std::string found = last == "." || last == ".." ? "" : tools::FindNoCase(".", last);
+    if (!found.empty() && found != spelled &&
+        SUCCEEDED(D3DXCreateTextureFromFileA(d3dDevice, found.c_str(), &texture)))
         return texture;
     return nullptr;
 }

@@ -14,6 +14,7 @@ namespace frame {
 struct TextureRules {
     bool allowMissing = false;  // draw a subset whose texture fails untextured
     bool find = false;          // also try the name's last path component, any case
+    std::string folder;         // the model's folder as given, for messages ("" for ".")
 };
 
 // Loads the X file `fileName` (relative to the current folder, which is the model's;

@@ -207,6 +207,7 @@ bool DrawModelAt(int homeFolder, const std::string& model, const Options& o,
         return false;
     }
     std::string file = model;
+    frame::TextureRules textures = o.textures;
     const size_t slash = model.rfind('/');
     if (slash != std::string::npos) {
         const std::string dir = model.substr(0, slash ? slash : 1);
@@ -215,8 +216,9 @@ bool DrawModelAt(int homeFolder, const std::string& model, const Options& o,
             return false;
         }
         file = model.substr(slash + 1);
+        textures.folder = dir;
     }
-    if (frame::LoadModelTables(file.c_str(), bytes, label, o.textures, o.view.light) != 0) return false;
+    if (frame::LoadModelTables(file.c_str(), bytes, label, textures, o.view.light) != 0) return false;
     const frame::Sphere sphere = frame::ModelSphere();
     for (uint32_t t : ticks) out->push_back(frame::DrawPicture(t, o.view, sphere));
     frame::ReleaseModelTables();
