@@ -73,7 +73,9 @@ __attribute__((target("avx2"), always_inline)) inline void StoreFields(
 // Eight vertices per step: the products and sums of TransformVertex in the same order,
 // the outcode tests on the same values, and ProjectVertex's division, viewport transform
 // and snapping (floor by truncation and a step down, as FloorToInt). Attributes are
-// gathered with byte offsets from the first vertex, so the range must span < 2^31 bytes.
+// loaded vertex by vertex and turned into columns (positions are gathered instead when
+// fewer than 16 bytes follow them in the vertex); gathers take byte offsets from the
+// first vertex, so the range must span < 2^31 bytes.
 __attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
                                                            const void* vertices,
                                                            uint32_t first, uint32_t count,
@@ -82,7 +84,6 @@ __attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
     const auto* base = static_cast<const unsigned char*>(vertices) + size_t(first) * l.stride;
     const auto* pos = reinterpret_cast<const float*>(base + l.position);
     const bool textured = l.texcoord >= 0;
-    const auto* tex = reinterpret_cast<const float*>(base + (textured ? l.texcoord : 0));
     const bool vertexColor = ds.varyingColor && !ds.lit;  // lit: LightVertices
     const auto* dif = reinterpret_cast<const int*>(base + (vertexColor ? l.diffuse : 0));
     const auto& m = ds.wvp.m;
@@ -98,15 +99,34 @@ __attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
     const __m256 fixed = _mm256_set1_ps(256.0f), half = _mm256_set1_ps(0.5f);
     const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f);
     const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    // 16 bytes from the position stay inside the vertex: load them whole.
+    const bool wide = l.position >= 0 && uint32_t(l.position) + 16 <= l.stride;
     for (uint32_t i = 0; i < count; i += 8) {
         const uint32_t n = count - i < 8 ? count - i : 8;
         // Lanes past the end repeat the last vertex.
         const __m256i idx = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(int(i)), laneIds),
                                              _mm256_set1_epi32(int(count - 1)));
         const __m256i off = _mm256_mullo_epi32(idx, stride);
-        const __m256 px = _mm256_i32gather_ps(pos, off, 1);
-        const __m256 py = _mm256_i32gather_ps(pos + 1, off, 1);
-        const __m256 pz = _mm256_i32gather_ps(pos + 2, off, 1);
+        const unsigned char* at[8];
+        for (uint32_t k = 0; k < 8; ++k) at[k] = base + size_t(i + k < count ? i + k : count - 1) * l.stride;
+        __m256 px, py, pz;
+        if (wide) {
+            // Eight rows of (x, y, z, next) turned into columns: plain loads beat gathers.
+            auto row = [&](int k) { return _mm_loadu_ps(reinterpret_cast<const float*>(at[k] + l.position)); };
+            const __m256 a0 = _mm256_insertf128_ps(_mm256_castps128_ps256(row(0)), row(4), 1);
+            const __m256 a1 = _mm256_insertf128_ps(_mm256_castps128_ps256(row(1)), row(5), 1);
+            const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(row(2)), row(6), 1);
+            const __m256 a3 = _mm256_insertf128_ps(_mm256_castps128_ps256(row(3)), row(7), 1);
+            const __m256 t0 = _mm256_unpacklo_ps(a0, a1), t1 = _mm256_unpacklo_ps(a2, a3);
+            const __m256 t2 = _mm256_unpackhi_ps(a0, a1), t3 = _mm256_unpackhi_ps(a2, a3);
+            px = _mm256_shuffle_ps(t0, t1, 0x44);
+            py = _mm256_shuffle_ps(t0, t1, 0xEE);
+            pz = _mm256_shuffle_ps(t2, t3, 0x44);
+        } else {
+            px = _mm256_i32gather_ps(pos, off, 1);
+            py = _mm256_i32gather_ps(pos + 1, off, 1);
+            pz = _mm256_i32gather_ps(pos + 2, off, 1);
+        }
         __m256 c[4];
         for (int k = 0; k < 4; ++k)
             c[k] = _mm256_add_ps(
@@ -152,8 +172,15 @@ __attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
         const __m256i fy = FloorToInt8(_mm256_add_ps(_mm256_mul_ps(sy, fixed), half));
         __m256 u = zero, v = zero, r = one, g = one, b = one;
         if (textured) {
-            u = _mm256_i32gather_ps(tex, off, 1);
-            v = _mm256_i32gather_ps(tex + 1, off, 1);
+            // Pairs (u, v) of vertices 0-1, 4-5 and 2-3, 6-7, then every other lane.
+            auto pair = [&](int k) {
+                const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(at[k] + l.texcoord));
+                return _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(at[k + 1] + l.texcoord)));
+            };
+            const __m256 uvA = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(0)), pair(4), 1);
+            const __m256 uvB = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(2)), pair(6), 1);
+            u = _mm256_shuffle_ps(uvA, uvB, _MM_SHUFFLE(2, 0, 2, 0));
+            v = _mm256_shuffle_ps(uvA, uvB, _MM_SHUFFLE(3, 1, 3, 1));
         }
         if (vertexColor) {
             const __m256i d = _mm256_i32gather_epi32(dif, off, 1);
