@@ -486,4 +486,47 @@ TEST(Lighting, HandWorkedVertices) {
     }
 }
 
+// A draw whose indices span far more vertices than it uses is transformed vertex by
+// vertex through a cache, a dense one as a range: both must light the same. A spot
+// light close by makes the colour vary over the triangle.
+TEST(Lighting, SameThroughEitherVertexPath) {
+    struct V {
+        float x, y, z, nx, ny, nz;
+    };
+    auto draw = [](const std::vector<V>& verts, const uint16_t* idx) {
+        Headless h(32);
+        IDirect3DDevice9* d = h.device;
+        const D3DMATERIAL9 m = TestMaterial();
+        D3DLIGHT9 l = Spot(0, 0, -0.5f, 0, 0, 1);
+        l.Phi = 2.5f;  // the corners are between the cones
+        l.Specular = {1, 1, 1, 1};
+        d->SetMaterial(&m);
+        d->SetLight(0, &l);
+        d->LightEnable(0, TRUE);
+        d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        d->BeginScene();
+        EXPECT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(verts.size()), 1, idx,
+                                            D3DFMT_INDEX16, verts.data(), sizeof(V)),
+                  D3D_OK);
+        d->EndScene();
+        std::vector<uint16_t> pixels;
+        EXPECT_EQ(D3D9LayerReadBackBuffer(d, &pixels, nullptr, nullptr), D3D_OK);
+        return pixels;
+    };
+    const V corners[3] = {{-0.9f, -0.9f, 0.5f, 0.3f, 0, -1}, {0.9f, -0.9f, 0.5f, 0, 0.3f, -1},
+                          {0, 0.9f, 0.5f, -0.3f, 0, -1}};
+    const uint16_t dense[3] = {0, 1, 2};
+    const std::vector<V> few(corners, corners + 3);
+    std::vector<V> many(1001, V{});
+    many[0] = corners[0];
+    many[500] = corners[1];
+    many[1000] = corners[2];
+    const uint16_t sparse[3] = {0, 500, 1000};
+    const std::vector<uint16_t> a = draw(few, dense), b = draw(many, sparse);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a[16 * 32 + 16], a[28 * 32 + 4]);  // lit, and not one flat colour
+}
+
 }  // namespace
