@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +193,11 @@ int ParseArguments(int argc, char** argv, Options* o) {
         o->width = o->sheet ? 200 : 800;
         o->height = o->sheet ? 150 : 600;
     }
+    // Every frame is held until it is written: at most 2^28 pixels (1 GB) in all.
+    const unsigned long long frames = std::max<unsigned long long>(o->turn, 1) * o->models.size();
+    if (frames * o->width * o->height > (1ull << 28))
+        return Usage("the frames would take more than 2^28 pixels; make --size or --turn smaller",
+                     nullptr);
     return -1;
 }
 
@@ -308,9 +314,7 @@ frame::Picture Sheet(const std::vector<frame::Picture>& cells, unsigned columns,
     return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     Options o;
     const int parsed = ParseArguments(argc, argv, &o);
     if (parsed >= 0) return parsed;
@@ -346,20 +350,17 @@ int main(int argc, char** argv) {
 
     int status = 0;
     std::vector<frame::Picture> pictures;
-    if (o.models.size() == 1) {
-        if (!DrawModelAt(home, o.models[0], o, ticks, &pictures)) {
-            ReleaseResources();
-            return 1;
-        }
-    } else {
-        for (const std::string& model : o.models) {
-            std::vector<frame::Picture> one;
-            if (!DrawModelAt(home, model, o, ticks, &one)) {
-                one.assign(1, FailedCell(o.width, o.height));
-                status = 1;
+    for (const std::string& model : o.models) {
+        std::vector<frame::Picture> drawn;
+        if (!DrawModelAt(home, model, o, ticks, &drawn)) {
+            if (!o.sheet) {
+                ReleaseResources();
+                return 1;
             }
-            pictures.push_back(std::move(one[0]));
+            drawn.assign(1, FailedCell(o.width, o.height));  // the sheet is still written
+            status = 1;
         }
+        for (frame::Picture& p : drawn) pictures.push_back(std::move(p));
     }
     ReleaseResources();
     if (scale == 2) pictures[0] = Halve(pictures[0]);
@@ -384,4 +385,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     return status;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "turntable-frame: out of memory\n");
+        return 1;
+    }
 }
