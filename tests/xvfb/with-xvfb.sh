@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a command with DISPLAY pointed at a private Xvfb, then stops the server.
 #   with-xvfb.sh [--screen WxHxD] CMD [ARGS...]
+# The command finds the server's process id in XVFB_PID.
 # Exits with the command's status; 77 (ctest's skip code, see SKIP_RETURN_CODE) when
 # Xvfb is not installed or does not start.
 set -u
@@ -49,7 +50,8 @@ case "$num" in
 esac
 
 DISPLAY=":$num"
-export DISPLAY
+XVFB_PID=$pid
+export DISPLAY XVFB_PID
 if command -v xdpyinfo >/dev/null 2>&1; then
   i=0
   until xdpyinfo >/dev/null 2>&1; do

@@ -1,6 +1,12 @@
 // Allegro 4 with the two facilities of its Windows build that the program uses:
 // the windowed DirectX graphics driver id and the handle of the Allegro window.
 // Here the windowed driver is Allegro's X11 window and the handle its X window.
+//
+// The window also lives as a window on this platform is expected to: a close request
+// from the window manager (WM_DELETE_WINDOW) or the window being destroyed makes
+// keypressed() true, as a key would; a lost X connection ends the process with status 1
+// and one line on standard error; SIGINT, SIGTERM and SIGHUP end it by the signal
+// (status 128 + its number) with nothing written. See install_allegro below.
 #pragma once
 
 #include <allegro.h>
@@ -20,11 +26,28 @@ HWND win_get_window(void);
 
 // set_gfx_mode that also knows GFX_DIRECTX_WIN: it opens Allegro's X11 windowed
 // driver at the requested size, and keeps Allegro from repainting the window, whose
-// contents belong to the device that presents into it. Other drivers pass through.
+// contents belong to the device that presents into it, and from putting its screen
+// image in shared memory. Before the window is mapped it gets WM_CLASS (the program's
+// name, capitalised as the class), _NET_WM_PID, WM_CLIENT_MACHINE and the program's
+// icon (_NET_WM_ICON). Other drivers pass through.
 int win_set_gfx_mode(int card, int w, int h, int v_w, int v_h);
+
+// install_allegro that makes the endings above certain from its first moment: SIGINT,
+// SIGTERM and SIGHUP are held back while Allegro starts, then handled by the facade in
+// place of Allegro's handler (which would print a line naming the library); a signal
+// the process was started with ignored (nohup) stays ignored. X errors are reported in
+// one line naming the program (none about a window already destroyed) instead of
+// ending the process.
+int win_install_allegro(int system_id, int* errno_ptr, int (*atexit_ptr)(void (*func)(void)));
+
+// keypressed(), also true once the window manager asked the window to close or the
+// window was destroyed. Nothing is put in the keyboard buffer.
+int win_keypressed(void);
 
 #ifdef __cplusplus
 }
 #endif
 
 #define set_gfx_mode win_set_gfx_mode
+#define install_allegro win_install_allegro
+#define keypressed win_keypressed
