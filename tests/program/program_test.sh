@@ -54,10 +54,16 @@ brightness() {
   convert "$work/shot.png" -colorspace Gray -format '%[fx:mean]' info:
 }
 
-expect_box() {  # caption; dismisses it with Return and expects status 1
+# expect_box CAPTION TEXT REASON: the box titled CAPTION is up; standard error holds
+# the reader's line (matching the pattern REASON) and then "CAPTION: TEXT", nothing else.
+# Dismisses the box with Return and expects status 1.
+expect_box() {
   local box
   box=$(find_window "$1")
   [ -n "$box" ] || fail "no message box titled '$1' (stderr: $(cat "$work/err"))"
+  [ "$(wc -l <"$work/err")" = 2 ] && grep -Eqx "$3" <(head -n 1 "$work/err") &&
+    [ "$(tail -n 1 "$work/err")" = "$1: $2" ] ||
+    fail "stderr '$(cat "$work/err")', want a line matching '$3', then '$1: $2'"
   xdotool key --window "$box" Return 2>/dev/null || xdotool key Return
   wait_exit 10
   [ "$status" = 1 ] || fail "exit status $status after '$1', want 1"
@@ -118,15 +124,20 @@ case $case_name in
     ;;
   display_too_small)
     start
-    expect_box "D3D Device Error"
+    expect_box "D3D Device Error" "Error Creating Direct3D Device" \
+      "cannot create an 800x600 device on a 640x480 screen"
     ;;
-  missing_model | damaged_model)
+  missing_model)
     start
-    expect_box "Mesh Error"
+    expect_box "Mesh Error" "Error Loading Mesh" "tiger\.x: no such file"
+    ;;
+  damaged_model)
+    start
+    expect_box "Mesh Error" "Error Loading Mesh" "tiger\.x: [a-z].* \(at byte [0-9]+\)"
     ;;
   missing_texture)
     start
-    expect_box "Texture Error"
+    expect_box "Texture Error" "Error Loading Texture for Mesh" "not-here\.bmp: no such file"
     ;;
   bundled_model_turns)
     start

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -278,6 +279,8 @@ int Describe(IDirect3DDevice9* device, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // D3DX's own failure line would repeat the reason this tool gives.
+    setenv("TURNTABLE_DEBUG_OUTPUT", "0", 0);
     std::vector<const char*> files;
     bool options = true;
     for (int i = 1; i < argc; ++i) {

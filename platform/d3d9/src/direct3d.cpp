@@ -1,6 +1,8 @@
 // Direct3DCreate9 and IDirect3D9::CreateDevice: the checks a device must pass, and
 // the choice between a window presenter and a headless device.
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "objects.h"
 #include "x11/x11.h"
@@ -35,6 +37,46 @@ bool OneVertexProcessing(DWORD flags) {
     return vp != 0 && (vp & (vp - 1)) == 0;
 }
 
+// "a" or "an" before a number as it is read out: an 800, an 11, an 18000.
+const char* Article(UINT n) {
+    const std::string digits = std::to_string(n);
+    if (digits[0] == '8') return "an";
+    const bool readAsEleven = digits.size() % 3 == 2 && (digits.compare(0, 2, "11") == 0 ||
+                                                       digits.compare(0, 2, "18") == 0);
+    return readAsEleven ? "an" : "a";
+}
+
+// The line a platform's debug output would carry when the window cannot take the
+// device's frames.
+void ReportNoPresenter(x11::Status status, HWND window, UINT width, UINT height) {
+    char device[64];
+    std::snprintf(device, sizeof device, "%s %ux%u device", Article(width), width, height);
+    std::string why;
+    x11::WindowFacts facts;
+    const unsigned long id = reinterpret_cast<unsigned long>(window);
+    if (status == x11::Status::OutOfMemory) {
+        why = ": out of memory";
+    } else if (status == x11::Status::NoDisplay || !x11::QueryWindow(id, &facts)) {
+        why = ": cannot open the X display";
+    } else if (!facts.exists) {
+        char text[48];
+        std::snprintf(text, sizeof text, ": there is no window 0x%lx", id);
+        why = text;
+    } else if (facts.screenWidth < static_cast<int>(width) ||
+               facts.screenHeight < static_cast<int>(height)) {
+        char text[64];
+        std::snprintf(text, sizeof text, " on %s %dx%d screen",
+                      Article(static_cast<UINT>(facts.screenWidth)), facts.screenWidth,
+                      facts.screenHeight);
+        why = text;
+    } else if (!facts.trueColour) {
+        why = ": the window's visual is not true colour";
+    } else {
+        why = ": the window cannot show it";
+    }
+    OutputDebugStringA(("cannot create " + std::string(device) + why + "\n").c_str());
+}
+
 }  // namespace
 
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
@@ -65,6 +107,8 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
         const x11::Status status = x11::CreatePresenter(
             reinterpret_cast<unsigned long>(window), static_cast<int>(p.BackBufferWidth),
             static_cast<int>(p.BackBufferHeight), &presenter);
+        if (status != x11::Status::Ok)
+            ReportNoPresenter(status, window, p.BackBufferWidth, p.BackBufferHeight);
         if (status == x11::Status::OutOfMemory) return E_OUTOFMEMORY;
         if (status != x11::Status::Ok) return D3DERR_NOTAVAILABLE;
     }

@@ -107,7 +107,9 @@ D3DXMATRIX* WINAPI D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, cons
 // Loads every mesh of an X file (text, binary or compressed) into one mesh, with the
 // frame transforms applied; subset i uses material i of the returned buffer, which
 // holds `*numMaterials` D3DXMATERIAL records. Adjacency and effect instances are not
-// produced: pass null for both.
+// produced: pass null for both. A file that cannot be read or parsed writes one line on
+// standard error, the name as given and the reason ("tiger.x: no such file",
+// "tiger.x: vertex index out of range (at byte 61)").
 HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevice9* device,
                                   ID3DXBuffer** adjacency, ID3DXBuffer** materials,
                                   ID3DXBuffer** effectInstances, DWORD* numMaterials,
@@ -129,6 +131,7 @@ HRESULT WINAPI D3DXComputeNormals(ID3DXBaseMesh* mesh, const DWORD* adjacency);
 // tent (triangle) filter that wraps at the edges (linear interpolation when enlarging).
 // One mip level: with the default MIPFILTER = NONE only level 0 is sampled. A8R8G8B8
 // when the file has alpha, else X8R8G8B8. A missing or unreadable file gives
-// D3DXERR_INVALIDDATA.
+// D3DXERR_INVALIDDATA, and one line on standard error: the name as given and the reason
+// ("tiger_coat.bmp: no such file").
 HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR filename,
                                           IDirect3DTexture9** texture);

@@ -7,6 +7,7 @@
 #include "d3dx9.h"
 #include "files.h"
 #include "mesh.h"
+#include "report.h"
 #include "xfile/xfile.h"
 
 namespace {
@@ -69,13 +70,21 @@ HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevic
     if (!filename || !device) return D3DERR_INVALIDCALL;
 
     std::vector<uint8_t> bytes;
-    const HRESULT read = FromReadResult(
-        d3dx9::ReadWholeFile(filename, /*homeSpelling=*/false, kMaxModelBytes, &bytes));
-    if (FAILED(read)) return read;
+    const d3dx9::ReadResult read =
+        d3dx9::ReadWholeFile(filename, /*homeSpelling=*/false, kMaxModelBytes, &bytes);
+    if (read != d3dx9::ReadResult::Ok) {
+        d3dx9::ReportLoadFailure(filename, d3dx9::ReadFailureReason(filename, false, read,
+                                                                    kMaxModelBytes));
+        return FromReadResult(read);
+    }
 
     xfile::Mesh source;
-    const xfile::Error error = xfile::Load(bytes.data(), bytes.size(), &source);
-    if (error != xfile::Error::Ok) return static_cast<HRESULT>(error);
+    std::string reason;
+    const xfile::Error error = xfile::Load(bytes.data(), bytes.size(), &source, &reason);
+    if (error != xfile::Error::Ok) {
+        d3dx9::ReportLoadFailure(filename, reason.empty() ? xfile::ErrorName(error) : reason);
+        return static_cast<HRESULT>(error);
+    }
     for (const std::string& warning : source.warnings)  // what the reader tolerated
         std::fprintf(stderr, "%s: %s\n", filename, warning.c_str());
     bytes.clear();

@@ -11,12 +11,14 @@
 //    device's default MIPFILTER = NONE, and the device keeps a single level.
 //  - Format: A8R8G8B8 when the file carries alpha, else X8R8G8B8 (alpha reads as 1).
 //    Texels keep the file's colours; row 0 is the top of the picture.
-//  - Failures: a missing file, or one no decoder accepts, is D3DXERR_INVALIDDATA.
+//  - Failures: a missing file, or one no decoder accepts, is D3DXERR_INVALIDDATA. Each
+//    failure to read or decode writes "name: reason" on standard error.
 #include <cstring>
 #include <new>
 
 #include "d3dx9.h"
 #include "files.h"
+#include "report.h"
 #include "image/image.h"
 
 namespace {
@@ -58,11 +60,19 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR filen
     if (!device || !filename) return D3DERR_INVALIDCALL;
 
     std::vector<uint8_t> bytes;
-    const HRESULT read = FromReadResult(
-        d3dx9::ReadWholeFile(filename, /*homeSpelling=*/true, kMaxImageBytes, &bytes));
-    if (FAILED(read)) return read;
+    const d3dx9::ReadResult read =
+        d3dx9::ReadWholeFile(filename, /*homeSpelling=*/true, kMaxImageBytes, &bytes);
+    if (read != d3dx9::ReadResult::Ok) {
+        d3dx9::ReportLoadFailure(filename, d3dx9::ReadFailureReason(filename, true, read,
+                                                                    kMaxImageBytes));
+        return FromReadResult(read);
+    }
     image::Image decoded;
-    if (!image::Decode(bytes.data(), bytes.size(), &decoded)) return D3DXERR_INVALIDDATA;
+    std::string reason;
+    if (!image::Decode(bytes.data(), bytes.size(), &decoded, &reason)) {
+        d3dx9::ReportLoadFailure(filename, reason.empty() ? "not an image" : reason);
+        return D3DXERR_INVALIDDATA;
+    }
     bytes = {};
 
     int width = 0, height = 0;

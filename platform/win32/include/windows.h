@@ -1,5 +1,5 @@
 // The Win32 pieces the program uses: base types, result codes, the GUI entry point,
-// the modal message box and lstrlenA. Values are those of the home platform.
+// the modal message box, lstrlenA, and the debug output the layer writes to. Values are those of the home platform.
 #pragma once
 
 #include <stdint.h>
@@ -108,8 +108,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
 
 // Shows a modal dialog with `caption` as its title, `text` as body and one OK button,
 // owned by hWnd when it is non-null; returns IDOK once the user dismissed it. Without
-// a display it writes "caption: text" to standard error and returns IDOK at once.
+// a display it returns IDOK at once. Either way "caption: text" goes to standard error
+// first, as the platform's debug output.
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type);
+
+// Writes `text` as it stands to the platform's debug output, which is standard error
+// here; TURNTABLE_DEBUG_OUTPUT=0 in the environment turns it off (for tools that say
+// the same themselves). The layer's failure lines (a file D3DX cannot load, a device
+// the window cannot take) go through it.
+void WINAPI OutputDebugStringA(LPCSTR text);
 
 // Length of a zero-terminated string in characters; 0 for a null pointer.
 int WINAPI lstrlenA(LPCSTR string);

@@ -555,12 +555,12 @@ void RunDialog(Display* display, unsigned long owner_window, const std::u32strin
 void ShowMessageBox(unsigned long owner_window, const char* body, const char* caption) {
   const char* body_text = body ? body : "";
   const char* caption_text = caption ? caption : "";
+  // The line a platform's debug output would carry, before the box blocks; without a
+  // display it is all the user gets.
+  fprintf(stderr, "%s: %s\n", caption_text, body_text);
+  fflush(stderr);
   Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    fprintf(stderr, "%s: %s\n", caption_text, body_text);
-    fflush(stderr);
-    return;
-  }
+  if (!display) return;
   bool lost = false;
   const ConnectionWatch watch(display, &lost);
   RunDialog(display, owner_window, DecodeText(body_text, kMaxChars), DecodeText(caption_text, 256),

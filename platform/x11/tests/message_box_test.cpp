@@ -526,6 +526,33 @@ TEST_F(ManagedBoxTest, NamesTheOwnerClientNotItsFrame) {
   EXPECT_TRUE(box.Returned());
 }
 
+// What a pipe holds once its writer has closed it.
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+// The box's line is on standard error before the box waits for the user, once.
+TEST_F(MessageBoxTest, WritesCaptionAndBodyToStderrWhileShown) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  BoxProcess box(0, "Error Loading Mesh", "Mesh Error", fds[1]);
+  close(fds[1]);
+  ASSERT_NE(WaitForDialog("Mesh Error"), 0u);
+  pollfd p{fds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1) << "nothing on stderr while the box is up";
+  EXPECT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_TRUE(box.Returned());
+  // A sanitizer build's leak report may follow.
+  const std::string text = ReadAll(fds[0]);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Mesh Error: Error Loading Mesh\n");
+  EXPECT_EQ(text.find("Mesh Error", 1), std::string::npos) << text;
+}
+
 TEST(MessageBoxNoDisplay, WritesCaptionAndBodyToStderr) {
   const char* old = getenv("DISPLAY");
   const std::string saved = old ? old : "";
@@ -535,12 +562,7 @@ TEST(MessageBoxNoDisplay, WritesCaptionAndBodyToStderr) {
   BoxProcess box(0, "cannot open the display", "Turntable", fds[1]);
   close(fds[1]);
   EXPECT_TRUE(box.Returned());
-  std::string text;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  EXPECT_EQ(text, "Turntable: cannot open the display\n");
+  EXPECT_EQ(ReadAll(fds[0]), "Turntable: cannot open the display\n");
   if (old) setenv("DISPLAY", saved.c_str(), 1); else unsetenv("DISPLAY");
 }
 

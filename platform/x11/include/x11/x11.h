@@ -44,13 +44,25 @@ double RefreshRate(const Presenter& presenter);
 
 void DestroyPresenter(Presenter* presenter);
 
+// What a window offers for presenting, to say why CreatePresenter refused it.
+struct WindowFacts {
+  bool exists = false;       // the server knows the id
+  int screenWidth = 0;       // of the window's screen
+  int screenHeight = 0;
+  bool trueColour = false;   // TrueColor or DirectColor visual
+};
+
+// Asks the server named by DISPLAY about `window` (its own short-lived connection).
+// False when the display does not open.
+bool QueryWindow(unsigned long window, WindowFacts* facts);
+
 // Shows a modal dialog: title = caption, the body text, one OK button. Transient for
 // the top-level window that holds `owner` when owner is non-zero (a bad id is ignored),
 // and centred over it, else over the screen. Returns when it is dismissed (OK, Return,
 // KP_Enter, Space, Escape, or closed by the window manager), or when the connection to
 // the server breaks. Text is UTF-8, or Latin-1 when it is not valid UTF-8; null counts
-// as "". With no display to open, writes "caption: body\n" to standard error and
-// returns at once. TT_X11_CORE_FONTS=1 draws with the core font instead of Xft.
+// as "". Writes "caption: body\n" to standard error first; with no display to open,
+// returns then. TT_X11_CORE_FONTS=1 draws with the core font instead of Xft.
 void ShowMessageBox(unsigned long owner, const char* body, const char* caption);
 
 }  // namespace x11
