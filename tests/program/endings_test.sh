@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One way the program's run can end, under its own Xvfb:
-#   endings_test.sh CASE TURNTABLE ASSETS SEND_CLOSE
+#   endings_test.sh CASE TURNTABLE ASSETS TT_WM
 # Runs the bundled model and ends it as the case says; checks the exit status, whether
 # ReleaseResources ran (the device's trace line is written when it is released), that
 # standard error holds no X error text (only the line the case expects), and that no
@@ -9,7 +9,7 @@ set -u
 case_name=$1
 turntable=$2
 assets=$3
-send_close=$4
+tt_wm=$4
 
 # Job control: background jobs keep SIGINT (a script's would have it ignored).
 set -m
@@ -56,8 +56,7 @@ if [ "$wm" = yes ]; then
     { echo "skip: openbox or wmctrl missing"; exit 77; }
   openbox --sm-disable >/dev/null 2>&1 &
   wm_pid=$!
-  for _ in $(seq 200); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
-  wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+  "$tt_wm" wait || fail "openbox did not start managing windows"
 fi
 
 start() {
@@ -174,7 +173,7 @@ case $case_name in
     [ -n "$(segments_of "$pid")" ] || [ "${TT_X11_NO_SHM:-0}" != 0 ] || fail "no segment at all: is MIT-SHM off?"
     case $how in
       key) xdotool windowfocus --sync "$win" key a 2>/dev/null ;;
-      close) "$send_close" "$win" || fail "tt-send-close" ;;
+      close) "$tt_wm" close "$win" || fail "tt-wm close" ;;
       wmctrl) wmctrl -c turntable || fail "wmctrl -c" ;;
       destroy) xdotool windowclose "$win" || fail "xdotool windowclose" ;;
       server) kill -9 "$XVFB_PID" ;;

@@ -321,6 +321,8 @@ int Run(int argc, char** argv) {
 
     // Headless: failures are reported on standard error, never in a dialog.
     unsetenv("DISPLAY");
+    // D3DX's own failure lines would repeat (or, for names retried, mislead) this tool's.
+    setenv("TURNTABLE_DEBUG_OUTPUT", "0", 0);
 
     // The output path is taken before moving to a model's folder.
     if (o.out[0] != '/') {
