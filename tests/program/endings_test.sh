@@ -10,6 +10,7 @@ case_name=$1
 turntable=$2
 assets=$3
 tt_wm=$4
+turntable_path=$(readlink -f "$turntable")
 
 # Job control: background jobs keep SIGINT (a script's would have it ignored).
 set -m
@@ -61,6 +62,7 @@ fi
 
 start() {
   rm -f "$work/trace"
+  started=$(date +%s)
   TURNTABLE_D3D9_TRACE="$work/trace" "$turntable" >"$work/out" 2>"$work/err" &
   pid=$!
 }
@@ -81,8 +83,11 @@ find_window() {
   timeout 20 xdotool search --sync --onlyvisible --name '^turntable$' 2>/dev/null | head -n 1
 }
 
-# The segments process $1 created, as "shmid perms" lines.
-segments_of() { awk -v p="$1" 'NR > 1 && $5 == p { print $2, $3 }' /proc/sysvipc/shm; }
+# The segments process $1 created, as "shmid perms" lines; made since the last start
+# (ctime), as one left by an earlier process with the same id is not its.
+segments_of() {
+  awk -v p="$1" -v t="$started" 'NR > 1 && $5 == p && $14 >= t { print $2, $3 }' /proc/sysvipc/shm
+}
 
 # None may be readable or writable by group or others.
 check_private_segments() {
@@ -142,10 +147,16 @@ case $case_name in
     # the model) and the first frames: always status 143 and nothing written.
     for delay in 0 0.002 0.005 0.01 0.02 0.03 0.05 0.08 0.12 0.2 0.4; do
       start
+      # From the moment it runs the program: a signal to the shell's child before its
+      # exec is the shell's business.
+      until [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$turntable_path" ]; do
+        kill -0 "$pid" 2>/dev/null || fail "did not start"
+        sleep 0.001
+      done
       sleep "$delay"
       kill -TERM "$pid"
       wait_exit 10
-      [ "$status" = 143 ] || fail "SIGTERM after ${delay} s: status $status, want 143"
+      [ "$status" = 143 ] || fail "SIGTERM after ${delay} s: status $status, want 143 (stderr: $(cat "$work/err"))"
       check_stderr ""
       check_no_segments_left
     done
