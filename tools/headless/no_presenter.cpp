@@ -19,4 +19,9 @@ double RefreshRate(const Presenter&) { return 60.0; }
 
 void DestroyPresenter(Presenter*) {}
 
+bool QueryWindow(unsigned long, WindowFacts* facts) {
+    *facts = WindowFacts{};
+    return false;
+}
+
 }  // namespace x11
