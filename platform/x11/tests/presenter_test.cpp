@@ -96,6 +96,42 @@ void PresentAndCheck(uint32_t (*want)(uint16_t)) {
   x11::DestroyPresenter(p);
 }
 
+// Frames that say which part changed: the first still goes whole; after it only the
+// changed part is converted and sent (at the right place for the pixel size), and an
+// empty change sends nothing.
+void PresentChangedParts(uint32_t (*want)(uint16_t)) {
+  TestWindow tw;
+  ASSERT_NE(tw.display(), nullptr);
+  x11::Presenter* p = nullptr;
+  ASSERT_EQ(x11::CreatePresenter(tw.window(), kW, kH, &p), x11::Status::Ok);
+  const std::vector<uint16_t> a = TestFrame();
+  std::vector<uint16_t> b = a;
+  for (uint16_t& c : b) c = static_cast<uint16_t>(~c);
+  const x11::Rect part = {101, 50, 333, 277}, none = {0, 0, 0, 0};
+  struct Step {
+    const std::vector<uint16_t>* frame;
+    const x11::Rect* changed;
+    const x11::Rect* showsB;  // where the window must show b afterwards, else a
+  };
+  const Step steps[] = {{&a, &part, nullptr}, {&b, &part, &part}, {&a, &none, &part}};
+  for (const Step& step : steps) {
+    x11::PresentFrame(*p, step.frame->data(), kPitch, step.changed);
+    XImage* img = tw.Read();
+    ASSERT_NE(img, nullptr);
+    int bad = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const x11::Rect* r = step.showsB;
+        const bool inB = r && x >= r->x0 && x < r->x1 && y >= r->y0 && y < r->y1;
+        const uint16_t c = (inB ? b : a)[static_cast<size_t>(y * kPitch + x)];
+        bad += static_cast<uint32_t>(XGetPixel(img, x, y)) != want(c);
+      }
+    EXPECT_EQ(bad, 0) << "pixels that differ after step " << (&step - steps);
+    XDestroyImage(img);
+  }
+  x11::DestroyPresenter(p);
+}
+
 uint32_t Want888(uint16_t c) {
   const Rgb e = Expand(c);
   return static_cast<uint32_t>(e.r << 16 | e.g << 8 | e.b);
@@ -116,6 +152,12 @@ TEST_F(Screen24, DocumentedValuesExpandByBitReplication) {
 TEST_F(Screen24, PutImageFallbackGivesTheSamePixels) {
   setenv("TT_X11_NO_SHM", "1", 1);
   PresentAndCheck(Want888);
+}
+
+TEST_F(Screen24, SendsOnlyTheChangedPart) {
+  PresentChangedParts(Want888);
+  setenv("TT_X11_NO_SHM", "1", 1);
+  PresentChangedParts(Want888);
 }
 
 TEST_F(Screen24, RefusesBadWindowsAndArguments) {
@@ -166,6 +208,8 @@ struct Screen16 : xvfb::SuiteServer<Screen16> {
 };
 
 TEST_F(Screen16, CopiesStraightThrough) { PresentAndCheck(Want565); }
+
+TEST_F(Screen16, SendsOnlyTheChangedPart) { PresentChangedParts(Want565); }
 
 TEST_F(Screen16, PutImageFallback) {
   setenv("TT_X11_NO_SHM", "1", 1);
