@@ -1,14 +1,10 @@
-// StartAllegro and the tick clock.
+// StartAllegro: Allegro, its window, timer, keyboard and mouse, and the tick interrupt.
 #include <winalleg.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "system.h"
-
-std::atomic<uint32_t> tickCount{0};
-
-void OnTimerTick() { tickCount.fetch_add(1, std::memory_order_relaxed); }
 
 int StartAllegro() {
     // Where there is no display to open, Allegro's system driver itself fails to
