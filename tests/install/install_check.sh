@@ -93,9 +93,7 @@ fi
 
 # Icons: hicolor PNGs named as the entry's Icon=, each the size its folder says.
 icons=$(find "$usr/share/icons/hicolor" -path "*/apps/$icon.png" 2>/dev/null | sort)
-if [ -z "$icons" ] && [ ! -f "$src/cmake/Icon.cmake" ]; then
-  echo "skip icons: the tree does not make them yet (cmake/Icon.cmake)"
-elif [ -z "$icons" ]; then
+if [ -z "$icons" ]; then
   bad "no icon $icon.png under share/icons/hicolor"
 else
   sizes=$(python3 -c '
