@@ -35,7 +35,11 @@ int CreateRenderDevice() {
         return 1;
     }
 
+    SetRenderDeviceStates();
+    return 0;
+}
+
+void SetRenderDeviceStates() {
     d3dDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     d3dDevice->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
-    return 0;
 }

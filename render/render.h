@@ -19,6 +19,11 @@ extern IDirect3DTexture9** textureTable;  // materialCount entries; null: untext
 // depth testing on and white ambient light. 0 on success, 1 after a message box.
 int CreateRenderDevice();
 
+// The only two render states the program sets, on d3dDevice: depth testing on and
+// opaque white global ambient light. Part of CreateRenderDevice; the tools that make a
+// headless device in its place call it too.
+void SetRenderDeviceStates();
+
 // Third start-up stage: the mesh from the X file `fileName`, its material table and
 // its texture table. 0 on success, 1 on failure.
 int LoadModel(const char* fileName);

@@ -43,3 +43,8 @@ uint64_t D3D9LayerDrawnCount(IDirect3DDevice9* device);
 
 // The number of threads the next frame is drawn on.
 unsigned D3D9LayerDrawingThreads(IDirect3DDevice9* device);
+
+// The presentation parameters of a headless device of this size, for CreateDevice with
+// no focus window: R5G6B5 colour, a D16 depth buffer, discard, windowed with no device
+// window, presents at once.
+D3DPRESENT_PARAMETERS D3D9LayerHeadlessParameters(UINT width, UINT height);

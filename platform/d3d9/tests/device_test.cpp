@@ -11,16 +11,7 @@
 namespace {
 
 D3DPRESENT_PARAMETERS HeadlessParams(UINT w = 64, UINT h = 48) {
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = w;
-    p.BackBufferHeight = h;
-    p.BackBufferFormat = D3DFMT_R5G6B5;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D16;
-    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return p;
+    return D3D9LayerHeadlessParameters(w, h);
 }
 
 struct Headless {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <d3d9.h>
+#include <d3d9_layer.h>
 
 #include <filesystem>
 #include <string>
@@ -22,14 +23,8 @@ inline std::filesystem::path MakeTempDir(const std::string& prefix) {
 // A windowless R5G6B5 device of size x size, with a D16 depth buffer when asked; null
 // (with a test failure) when it cannot be made.
 inline IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* d3d, UINT size, bool depth) {
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = size;
-    p.BackBufferHeight = size;
-    p.BackBufferFormat = D3DFMT_R5G6B5;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
+    D3DPRESENT_PARAMETERS p = D3D9LayerHeadlessParameters(size, size);
     p.EnableAutoDepthStencil = depth ? TRUE : FALSE;
-    p.AutoDepthStencilFormat = D3DFMT_D16;
     IDirect3DDevice9* device = nullptr;
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                                 &p, &device),
