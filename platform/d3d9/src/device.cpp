@@ -479,7 +479,7 @@ HRESULT Device::GetFVF(DWORD* fvf) {
     return D3D_OK;
 }
 
-raster::State Device::DeriveDrawState() const {
+raster::State Device::RasterState() const {
     raster::State s = raster::DefaultState(target_.width, target_.height);
     s.world = ToRaster(world_);
     s.view = ToRaster(view_);
@@ -578,7 +578,7 @@ HRESULT Device::DrawIndexedDeferred(UINT minVertexIndex, UINT numVertices, UINT 
         call.indices32 = static_cast<const uint32_t*>(indexData);
     call.firstIndex = 0;
     call.triangleCount = primitiveCount;
-    raster::DrawIndexed(*pipeline_, DeriveDrawState(), target_, call);
+    raster::DrawIndexed(*pipeline_, RasterState(), target_, call);
     return D3D_OK;
 }
 

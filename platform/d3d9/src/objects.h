@@ -122,7 +122,8 @@ public:
 
 private:
     ~Device() override;
-    raster::State DeriveDrawState() const;
+    // The pipeline state of a draw from the device state now set.
+    raster::State RasterState() const;
     void AddLights(raster::State* s) const;  // lights and lighting states
     void WaitForInterval();
     void ReleaseRetired();
