@@ -14,7 +14,8 @@ namespace {
 
 constexpr size_t kMaxModelBytes = size_t(1) << 30;
 
-HRESULT FromReadResult(d3dx9::ReadResult r) {
+// What a model file that cannot be read gives: a missing one is "file not found".
+HRESULT MeshReadFailure(d3dx9::ReadResult r) {
     switch (r) {
         case d3dx9::ReadResult::Ok: return D3D_OK;
         case d3dx9::ReadResult::NotFound: return MAKE_D3DHRESULT(905);  // file not found
@@ -75,7 +76,7 @@ HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevic
     if (read != d3dx9::ReadResult::Ok) {
         d3dx9::ReportLoadFailure(filename, d3dx9::ReadFailureReason(filename, false, read,
                                                                     kMaxModelBytes));
-        return FromReadResult(read);
+        return MeshReadFailure(read);
     }
 
     xfile::Mesh source;

@@ -25,7 +25,8 @@ namespace {
 
 constexpr size_t kMaxImageBytes = size_t(256) << 20;
 
-HRESULT FromReadResult(d3dx9::ReadResult r) {
+// What a texture file that cannot be read gives: a missing one is invalid data, as D3DX says.
+HRESULT TextureReadFailure(d3dx9::ReadResult r) {
     switch (r) {
         case d3dx9::ReadResult::Ok: return D3D_OK;
         case d3dx9::ReadResult::NotFound: return D3DXERR_INVALIDDATA;
@@ -65,7 +66,7 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR filen
     if (read != d3dx9::ReadResult::Ok) {
         d3dx9::ReportLoadFailure(filename, d3dx9::ReadFailureReason(filename, true, read,
                                                                     kMaxImageBytes));
-        return FromReadResult(read);
+        return TextureReadFailure(read);
     }
     image::Image decoded;
     std::string reason;

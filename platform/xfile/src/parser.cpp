@@ -92,7 +92,7 @@ struct FrameState {
 };
 
 // What the children of the current object are read into.
-struct Target {
+struct ChildSink {
     RawMesh* mesh = nullptr;
     Material* material = nullptr;
     FrameState* frame = nullptr;
@@ -166,8 +166,8 @@ public:
             switch (r_.Peek()) {
             case Item::End: return builder_.Finish(base_ + r_.Tell());
             case Item::Template: XF_TRY(r_.SkipTemplate()); break;
-            case Item::Name: XF_TRY(ParseObject(Ctx::Top, Target{})); break;
-            case Item::OBrace: XF_TRY(ParseReference(Ctx::None, Target{})); break;
+            case Item::Name: XF_TRY(ParseObject(Ctx::Top, ChildSink{})); break;
+            case Item::OBrace: XF_TRY(ParseReference(Ctx::None, ChildSink{})); break;
             case Item::CBrace:
                 // Exporters write one '}' too many between or after top-level objects.
                 diag_->Warn("stray '}' at the top level skipped", base_ + r_.Tell());
@@ -223,7 +223,7 @@ private:
         return id;
     }
 
-    Error ParseObject(Ctx ctx, Target t) {
+    Error ParseObject(Ctx ctx, ChildSink t) {
         const size_t start = r_.Tell();
         std::string_view type, name;
         XF_TRY(r_.ReadName(&type));
@@ -254,7 +254,7 @@ private:
         return Error::Ok;
     }
 
-    Error ParseReference(Ctx ctx, Target t) {
+    Error ParseReference(Ctx ctx, ChildSink t) {
         XF_TRY(r_.ExpectOBrace());
         std::string_view name;
         Guid guid;
@@ -289,7 +289,7 @@ private:
     }
 
     // Child objects and references up to and including the closing brace.
-    Error ParseChildren(Ctx ctx, Target t) {
+    Error ParseChildren(Ctx ctx, ChildSink t) {
         for (;;) {
             switch (r_.Peek()) {
             case Item::CBrace: return r_.ExpectCBrace();
@@ -311,7 +311,7 @@ private:
         ++out_->skipped[it->second].second;
     }
 
-    Error ParseBody(Kind kind, Target t, size_t start) {
+    Error ParseBody(Kind kind, ChildSink t, size_t start) {
         switch (kind) {
         case Kind::Frame: return ParseFrame();
         case Kind::FrameTransformMatrix: return ParseFrameTransformMatrix(t.frame);
@@ -335,7 +335,7 @@ private:
     Error ParseFrame() {
         const size_t first = builder_.VertexCount();
         FrameState frame;
-        Target t;
+        ChildSink t;
         t.frame = &frame;
         XF_TRY(ParseChildren(Ctx::Frame, t));
         if (frame.hasMatrix) builder_.Transform(first, frame.matrix);
@@ -351,7 +351,7 @@ private:
             frame->hasMatrix = true;
             std::copy(m, m + 16, frame->matrix);
         }
-        return ParseChildren(Ctx::None, Target{});
+        return ParseChildren(Ctx::None, ChildSink{});
     }
 
     // faces := nFaces; (n; index{n})*   with every index < limit
@@ -388,7 +388,7 @@ private:
         m.positions.resize(size_t(m.nVertices) * 3);
         XF_TRY(r_.ReadFloats(m.positions.data(), m.positions.size()));
         XF_TRY(ReadFaces(m.nVertices, &m.faceSizes, &m.corners, "vertex index out of range"));
-        Target t;
+        ChildSink t;
         t.mesh = &m;
         XF_TRY(ParseChildren(Ctx::Mesh, t));
         XF_TRY(TakeVertexData(&m, diag_));
@@ -405,7 +405,7 @@ private:
         XF_TRY(r_.ReadFloats(m->normals.data(), m->normals.size()));
         XF_TRY(ReadFaces(n, &m->normalFaceSizes, &m->normalCorners, "normal index out of range"));
         m->hasNormals = true;
-        return ParseChildren(Ctx::None, Target{});
+        return ParseChildren(Ctx::None, ChildSink{});
     }
 
     // MeshTextureCoords { DWORD nTextureCoords; Coords2d textureCoords[nTextureCoords]; }
@@ -416,7 +416,7 @@ private:
         m->texcoords.resize(size_t(n) * 2);
         XF_TRY(r_.ReadFloats(m->texcoords.data(), m->texcoords.size()));
         m->hasTexcoords = true;
-        return ParseChildren(Ctx::None, Target{});
+        return ParseChildren(Ctx::None, ChildSink{});
     }
 
     // MeshVertexColors { DWORD nVertexColors; IndexedColor vertexColors[nVertexColors]; }
@@ -435,7 +435,7 @@ private:
             m->colors[v] = PackColor(rgba);
         }
         m->hasColors = true;
-        return ParseChildren(Ctx::None, Target{});
+        return ParseChildren(Ctx::None, ChildSink{});
     }
 
     // DeclData { DWORD nElements; VertexElement Elements[nElements]; DWORD nDWords;
@@ -488,7 +488,7 @@ private:
         b.words.resize(n);
         XF_TRY(r_.ReadUInts(b.words.data(), n));
         if (b.hasNormal || b.hasTexcoord) m->vertexData.push_back(std::move(b));
-        return ParseChildren(Ctx::None, Target{});
+        return ParseChildren(Ctx::None, ChildSink{});
     }
 
     // MeshMaterialList { DWORD nMaterials; DWORD nFaceIndexes;
@@ -501,7 +501,7 @@ private:
         m->faceMaterials.resize(n);
         XF_TRY(r_.ReadUInts(m->faceMaterials.data(), n));
         m->hasMaterialList = true;
-        Target t;
+        ChildSink t;
         t.mesh = m;
         return ParseChildren(Ctx::MaterialList, t);
     }
@@ -517,7 +517,7 @@ private:
         mat.power = v[4];
         std::copy(v + 5, v + 8, mat.specular);
         std::copy(v + 8, v + 11, mat.emissive);
-        Target t;
+        ChildSink t;
         t.material = &mat;
         XF_TRY(ParseChildren(Ctx::Material, t));
         if (m->materials.size() < m->nMaterials) m->materials.push_back(std::move(mat));
@@ -532,7 +532,7 @@ private:
             mat->hasTexture = true;
             mat->textureName = std::move(name);
         }
-        return ParseChildren(Ctx::None, Target{});
+        return ParseChildren(Ctx::None, ChildSink{});
     }
 
     R& r_;
