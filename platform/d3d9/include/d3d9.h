@@ -1,6 +1,13 @@
 // Direct3D 9 as the program and the D3DX layer use it: the Direct3D object, the
 // device, textures, and the records and constants they pass. Values are those of the
 // home platform; the implementation is the software pipeline of this layer.
+//
+// Full screen is the one difference a user sees: a device created with Windowed = FALSE
+// presents into its device window (800 x 600 for the program) exactly as a windowed
+// one does, and never changes the display mode, takes the whole screen or grabs input;
+// FullScreen_RefreshRateInHz is not applied (frames are paced to the display's own
+// refresh). Creating it fails (D3DERR_NOTAVAILABLE) when the window's screen is smaller
+// than the back buffer, with a line on standard error saying so.
 #pragma once
 
 #include <windows.h>
@@ -430,6 +437,12 @@ protected:
 
 struct IDirect3D9 : IUnknown {
     virtual UINT STDMETHODCALLTYPE GetAdapterCount() = 0;
+    // Windowed or full-screen, the device presents into hDeviceWindow (else focusWindow)
+    // without changing the display mode; with neither window and Windowed = TRUE it is
+    // headless (d3d9_layer.h). When the window cannot take its frames (no display, an
+    // unknown window, a screen smaller than the back buffer, a visual that is not true
+    // colour) it writes one line on standard error through OutputDebugStringA, such as
+    // "cannot create an 800x600 device on a 640x480 screen".
     virtual HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE deviceType,
                                                    HWND focusWindow, DWORD behaviorFlags,
                                                    D3DPRESENT_PARAMETERS* presentationParameters,

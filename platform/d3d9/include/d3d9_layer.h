@@ -4,14 +4,18 @@
 // a device window gives a device that renders into its back buffer and presents
 // nowhere. Its back buffer is read with D3D9LayerReadBackBuffer.
 //
-// Environment read by the layer (never by the program):
+// Environment read by the layer (never by the program; the README lists all of it):
 //   TURNTABLE_THREADS   drawing threads of the rasterizer (0 or 1: the calling thread
 //                       only). Unset: chosen frame by frame from the work, up to the
 //                       hardware's threads (at most 8): one for a frame that takes under
 //                       a quarter of the refresh period on one thread, all of them for
 //                       one over half, and all without pacing (INTERVAL_IMMEDIATE).
-//   TURNTABLE_D3D9_TRACE  a file the device appends "presents N" and "drawn M" (the
-//                       presents whose frame was drawn) to when it is destroyed.
+//   TURNTABLE_D3D9_TRACE  the name of a file the device appends two lines to when it is
+//                       destroyed (released for the last time): "presents N" (its
+//                       Present calls) and "drawn M" (those whose frame was drawn). The
+//                       file is created if need be; nothing is written while the device
+//                       lives, nor when the process ends without releasing it (a signal,
+//                       a lost display), so the lines also tell that it was released.
 #pragma once
 
 #include <d3d9.h>
