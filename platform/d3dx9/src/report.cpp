@@ -25,9 +25,10 @@ std::string ReadFailureReason(const char* name, bool homeSpelling, ReadResult re
         case ReadResult::NotFound: break;
     }
     if (!name || !*name) return "no file name";
-    const std::string path = homeSpelling ? ResolveHomeSpelling(name) : std::string(name);
+    std::string path = homeSpelling ? ResolveHomeSpelling(name) : std::string(name);
+    if (path.empty()) path = name;  // no spelling leads to a file: say what the name is
     struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return "no such file";
+    if (::stat(path.c_str(), &st) != 0) return "no such file";
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return "not a file";
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f) {
