@@ -94,14 +94,16 @@ for c in "${frame_cases[@]}"; do
   # shellcheck disable=SC2086
   check "$frame" "$status" "$stream" $args
 done
-# xmeshinfo starts without Xlib and without worker threads: it never shows anything.
-# (A sanitizer build links its own runtime and thread; there this is not checked.)
-if ldd "$xmeshinfo" | grep -q 'lib[at]san'; then
-  echo "skip: the Xlib and thread check in a sanitizer build"
-elif ldd "$xmeshinfo" | grep -q 'libX'; then
-  echo "FAIL xmeshinfo loads X libraries: $(ldd "$xmeshinfo" | grep -o 'libX[^ ]*' | tr '\n' ' ')"
-  failed=1
-fi
+# Neither tool shows anything: both start without Xlib, and xmeshinfo without worker
+# threads. (A sanitizer build links its own runtime and thread; there this is not checked.)
+for tool in "$xmeshinfo" "$frame"; do
+  if ldd "$tool" | grep -q 'lib[at]san'; then
+    echo "skip: the Xlib and thread check in a sanitizer build"
+  elif ldd "$tool" | grep -q 'libX'; then
+    echo "FAIL $(basename "$tool") loads X libraries: $(ldd "$tool" | grep -o 'libX[^ ]*' | tr '\n' ' ')"
+    failed=1
+  fi
+done
 if ! ldd "$xmeshinfo" | grep -q 'lib[at]san' && command -v strace >/dev/null 2>&1; then
   threads=$(strace -f -e trace=clone,clone3 "$xmeshinfo" "$model" 2>&1 >/dev/null | grep -c clone)
   [ "$threads" = 0 ] || { echo "FAIL xmeshinfo started $threads threads"; failed=1; }
