@@ -1,3 +1,4 @@
+// ReleaseResources: the rendering objects released in reverse order of their making.
 #include "app.h"
 #include "render.h"
 

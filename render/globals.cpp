@@ -1,3 +1,4 @@
+// The program-wide rendering objects, null or zero until their start-up stage.
 #include "render.h"
 
 IDirect3D9* d3dObject = nullptr;

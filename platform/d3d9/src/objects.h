@@ -53,7 +53,7 @@ public:
                                        DWORD flags) override;
     HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override;
 
-    // The pipeline's copy, remade at each unlock; null until the first unlock.
+    // The pipeline's copy of the texels: made with the texture, remade at each unlock.
     const raster::Texture* Sampled() const { return sampled_; }
 
 private:

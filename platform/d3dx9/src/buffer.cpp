@@ -1,3 +1,4 @@
+// ID3DXBuffer: a reference-counted block of bytes (the material records of a load).
 #include "buffer.h"
 
 #include <new>

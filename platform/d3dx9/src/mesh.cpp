@@ -1,3 +1,5 @@
+// ID3DXMesh over memory of its own: vertex, index and attribute buffers, subsets drawn
+// through the device, clones to other vertex formats.
 #include "mesh.h"
 
 #include <d3d9_layer.h>
