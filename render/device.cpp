@@ -2,6 +2,17 @@
 #include <winalleg.h>
 
 #include "render.h"
+#include "system.h"
+
+namespace {
+
+// The full-screen back buffer covers the 800 x 600 window exactly.
+constexpr UINT kBackBufferWidth = 800;
+constexpr UINT kBackBufferHeight = 600;
+static_assert(kBackBufferWidth == kWindowWidth && kBackBufferHeight == kWindowHeight,
+              "the back buffer and the window must have the same size");
+
+}  // namespace
 
 int CreateRenderDevice() {
     d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
@@ -12,8 +23,8 @@ int CreateRenderDevice() {
     }
 
     D3DPRESENT_PARAMETERS params = {};
-    params.BackBufferWidth = 800;
-    params.BackBufferHeight = 600;
+    params.BackBufferWidth = kBackBufferWidth;
+    params.BackBufferHeight = kBackBufferHeight;
     params.BackBufferFormat = D3DFMT_R5G6B5;
     params.BackBufferCount = 0;
     params.MultiSampleType = D3DMULTISAMPLE_NONE;

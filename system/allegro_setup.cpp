@@ -17,7 +17,7 @@ int StartAllegro() {
                     "Error setting video mode", MB_OK);
         return 1;
     }
-    if (set_gfx_mode(GFX_DIRECTX_WIN, 800, 600, 0, 0) < 0) {
+    if (set_gfx_mode(GFX_DIRECTX_WIN, kWindowWidth, kWindowHeight, 0, 0) < 0) {
         MessageBoxA(win_get_window(), allegro_error, "Error setting video mode", MB_OK);
         return 1;
     }
