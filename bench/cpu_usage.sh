@@ -7,8 +7,10 @@
 # xdotool windowminimize), unmapped (no window manager, xdotool windowunmap); each with
 # the default threads and with TURNTABLE_THREADS=1. Each figure is the median of N runs
 # (default 3), each sampled over S seconds (default 8) after 2 s; the builds take turns
-# run by run. After a hidden sample the window is shown again and captured 0.2 s later:
-# "shown" is the share of non-black pixels in that capture (the model covers 13-35%).
+# run by run; "main" is the median of the main thread alone (the rest is Allegro's input
+# and timer threads, and drawing workers). After a hidden sample the window is shown
+# again and captured 0.2 s later: "shown" is the share of non-black pixels in that
+# capture (about 0.1 to 0.14 with the model shown, 0 for a black window).
 # Run by hand; it takes about (2 + S + 1) * N * 12 seconds for all cases and two builds.
 set -u
 
@@ -68,7 +70,7 @@ case "$num" in *[0-9]) ;; *) echo "Xvfb did not start" >&2; exit 1 ;; esac
 export DISPLAY=":$num"
 
 hz=$(getconf CLK_TCK)
-ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+ticks() { sed 's/.*) //' "$1" | awk '{print $12 + $13}'; }
 
 start_wm() {
   openbox --sm-disable >/dev/null 2>&1 &
@@ -82,9 +84,10 @@ stop_wm() {
   sleep 0.3
 }
 
-# One run: prints "CORES SHOWN" (SHOWN is "-" for the spinning case).
+# One run: prints "CORES MAIN SHOWN": the whole process, its main thread alone, and
+# SHOWN ("-" for the spinning case).
 run_one() {  # binary case threads
-  local bin=$1 what=$2 threads=$3 win t0 t1 shown=-
+  local bin=$1 what=$2 threads=$3 win t0 t1 m0 m1 shown=-
   (cd "$assets" && if [ "$threads" = default ]; then exec "$bin"; else
      TURNTABLE_THREADS=$threads exec "$bin"; fi) >/dev/null 2>&1 &
   app=$!
@@ -92,7 +95,7 @@ run_one() {  # binary case threads
   if [ -z "$win" ]; then
     echo "no window" >&2
     kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; app=
-    echo "nan -"
+    echo "nan nan -"
     return
   fi
   case $what in
@@ -100,9 +103,11 @@ run_one() {  # binary case threads
     unmapped) xdotool windowunmap --sync "$win" 2>/dev/null ;;
   esac
   sleep 2
-  t0=$(ticks "$app")
+  t0=$(ticks "/proc/$app/stat")
+  m0=$(ticks "/proc/$app/task/$app/stat")
   sleep "$seconds"
-  t1=$(ticks "$app")
+  t1=$(ticks "/proc/$app/stat")
+  m1=$(ticks "/proc/$app/task/$app/stat")
   if [ "$what" != spin ]; then
     if [ "$what" = minimised ]; then
       xdotool windowactivate --sync "$win" 2>/dev/null
@@ -119,15 +124,15 @@ run_one() {  # binary case threads
   kill "$app" 2>/dev/null
   wait "$app" 2>/dev/null
   app=
-  awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$seconds" -v sh="$shown" \
-    'BEGIN { printf "%.3f %s\n", (b - a) / hz / s, sh }'
+  awk -v a="$t0" -v b="$t1" -v c="$m0" -v d="$m1" -v hz="$hz" -v s="$seconds" -v sh="$shown" \
+    'BEGIN { printf "%.3f %.3f %s\n", (b - a) / hz / s, (d - c) / hz / s, sh }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 builds="ours"
 [ -n "$prev" ] && builds="ours prev"
-printf '%-10s %-9s %-8s %-34s %s\n' case threads build "cores (runs)" "shown (runs)"
+printf '%-10s %-9s %-6s %-28s %-6s %s\n' case threads build "cores (runs)" main "shown (runs)"
 for what in $cases; do
   [ "$what" = minimised ] && start_wm
   for threads in default 1; do
@@ -142,8 +147,9 @@ for what in $cases; do
     for b in $builds; do
       med=$(cut -d' ' -f1 "$work/$b" | median)
       all=$(cut -d' ' -f1 "$work/$b" | tr '\n' ' ')
-      sh=$(cut -d' ' -f2 "$work/$b" | tr '\n' ' ')
-      printf '%-10s %-9s %-8s %-34s %s\n' "$what" "$threads" "$b" "$med ($all)" "$sh"
+      main=$(cut -d' ' -f2 "$work/$b" | median)
+      sh=$(cut -d' ' -f3 "$work/$b" | tr '\n' ' ')
+      printf '%-10s %-9s %-6s %-28s %-6s %s\n' "$what" "$threads" "$b" "$med ($all)" "$main" "$sh"
     done
   done
   [ "$what" = minimised ] && stop_wm
