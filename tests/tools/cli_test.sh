@@ -7,9 +7,7 @@ set -u
 xmeshinfo=$1
 frame=$2
 model=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
+. "$(dirname "$0")/common.sh"
 
 mkdir "$work/folder.x"
 mkfifo "$work/fifo.x"

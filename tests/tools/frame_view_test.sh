@@ -6,11 +6,8 @@
 set -u
 frame=$1
 model=$2
-command -v convert >/dev/null 2>&1 || { echo "skip: ImageMagick missing"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "$0")/common.sh"
+need convert
 
 # cube X Y Z SIDE [bare]: an axis-aligned cube of six quads centred at X Y Z, with their
 # normals unless bare.

@@ -8,12 +8,8 @@ bindir=$1
 entry=$2
 mime=$3
 model=$4
-command -v convert >/dev/null 2>&1 || { echo "skip: ImageMagick missing"; exit 77; }
-command -v python3 >/dev/null 2>&1 || { echo "skip: python3 missing"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "$0")/common.sh"
+need convert python3
 
 mkdir "$work/My Models"
 cp "$model" "$work/My Models/tiger copy.x"  # the coat stays behind: drawn untextured

@@ -6,12 +6,8 @@ set -u
 frame=$1
 model=$2
 seeds=$3
-command -v convert >/dev/null 2>&1 || { echo "skip: ImageMagick missing"; exit 77; }
-command -v python3 >/dev/null 2>&1 || { echo "skip: python3 missing"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "$0")/common.sh"
+need convert python3
 # The tick count of frame K of N: K / N of a turn of 2000 pi ms, to the millisecond.
 ticks() { awk -v k="$1" -v n="$2" 'BEGIN { printf "%d", k * 2000 * 3.14159265358979 / n + 0.5 }'; }
 

@@ -6,9 +6,8 @@
 set -u
 xmeshinfo=$1
 seeds=$2
-command -v python3 >/dev/null 2>&1 || { echo "skip: python3 missing"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
+need python3
 
 # Two frames around two meshes, a shared material with a texture named in Windows-1252
 # (caf\xe9: e acute) that is there, one named with an absolute Windows path that is
