@@ -3,6 +3,7 @@
 // stages interpolate (depth linear in screen space, everything else divided by w).
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>  // x86-64: SSE2 is always there
@@ -45,13 +46,25 @@ int32_t FloorToInt(float t) {
     const auto i = static_cast<int32_t>(t);
     return i - (static_cast<float>(i) > t ? 1 : 0);
 }
-// Any finite t, the same value std::floor gives (-0 stays -0; from 2^23 up every float
-// is a whole number).
-float FloorFinite(float t) {
-    if (!(std::fabs(t) < 8388608.0f)) return t;
-    const float r = static_cast<float>(static_cast<int32_t>(t));
-    if (r == t) return t;
-    return r > t ? r - 1.0f : r;
+// std::floor of every lane without branches: truncate and step down where truncation
+// went up; a lane already whole (-0 included) or of magnitude 2^23 and up (every such
+// float is whole), infinite or NaN is kept as it is.
+__m128 FloorLanes(__m128 t) {
+    const __m128 r0 = _mm_cvtepi32_ps(_mm_cvttps_epi32(t));
+    const __m128 r = _mm_sub_ps(r0, _mm_and_ps(_mm_cmpgt_ps(r0, t), _mm_set1_ps(1.0f)));
+    const __m128 keep = _mm_or_ps(
+        _mm_cmpeq_ps(r0, t),
+        _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), t), _mm_set1_ps(8388608.0f)));
+    return _mm_or_ps(_mm_and_ps(keep, t), _mm_andnot_ps(keep, r));
+}
+
+// Lanes z, q, u, v of one vertex: (sz, q) and (u, v) lie side by side in ClipVertex.
+static_assert(offsetof(ClipVertex, q) == offsetof(ClipVertex, sz) + 4 &&
+              offsetof(ClipVertex, v) == offsetof(ClipVertex, u) + 4);
+__m128 ZQUV(const ClipVertex& c) {
+    return _mm_castsi128_ps(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.sz)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.u))));
 }
 
 }  // namespace
@@ -131,45 +144,45 @@ __attribute__((target_clones("avx2", "default"))) bool SetupTriangle(
 
     // 1/w scaled so its largest vertex value is 1: the ratios the pixel stage forms
     // are unchanged and the planes stay well inside float range.
-    const float qmax = std::max({v[0]->q, v[1]->q, v[2]->q});
-    alignas(16) float q[4];
-    _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(v[0]->q, v[1]->q, v[2]->q, 0.0f), _mm_set1_ps(qmax)));
+    const __m128 t[3] = {ZQUV(*v[0]), ZQUV(*v[1]), ZQUV(*v[2])};
+    const __m128 bq[3] = {_mm_shuffle_ps(t[0], t[0], _MM_SHUFFLE(1, 1, 1, 1)),
+                          _mm_shuffle_ps(t[1], t[1], _MM_SHUFFLE(1, 1, 1, 1)),
+                          _mm_shuffle_ps(t[2], t[2], _MM_SHUFFLE(1, 1, 1, 1))};
+    const __m128 qmax = _mm_max_ps(_mm_max_ps(bq[0], bq[1]), bq[2]);
+    // Each vertex's scaled 1/w in all four lanes.
+    __m128 q[3];
+    for (int i = 0; i < 3; ++i) q[i] = _mm_div_ps(bq[i], qmax);
     const __m128 one = _mm_set1_ps(1.0f);
     // Lanes z, q, u, v: depth and 1/w linear (their lanes of the weights are 1), the
     // texture coordinates perspective-correct.
-    __m128 attr[3], weight[3];
-    float ku = 0.0f, kv = 0.0f, texW = 0.0f, texH = 0.0f;
+    const __m128 linear = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const __m128 qLane = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0));
+    __m128 shift = _mm_setzero_ps(), scale = _mm_setzero_ps();
     if (ds.textured) {
         // Wrap addressing repeats with period 1, so shifting all three coordinates by
-        // the same whole number changes no texel and keeps the values small.
-        ku = FloorFinite(std::min({v[0]->u, v[1]->u, v[2]->u}));
-        kv = FloorFinite(std::min({v[0]->v, v[1]->v, v[2]->v}));
-        texW = ds.texW;
-        texH = ds.texH;
+        // the same whole number changes no texel and keeps the values small. The
+        // smallest as std::min takes it: the first of equals, a later one only when less.
+        const __m128 low = _mm_min_ps(t[2], _mm_min_ps(t[1], t[0]));
+        shift = _mm_andnot_ps(linear, FloorLanes(low));
+        scale = _mm_setr_ps(1.0f, 1.0f, ds.texW, ds.texH);
     }
-    const __m128 shift = _mm_setr_ps(0.0f, 0.0f, ku, kv);
-    const __m128 scale = _mm_setr_ps(1.0f, 1.0f, texW, texH);
-    const __m128 linear = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    __m128 attr[3], weight[3];
     for (int i = 0; i < 3; ++i) {
-        const __m128 qi = _mm_set1_ps(q[i]);
-        weight[i] = _mm_or_ps(_mm_and_ps(linear, one), _mm_andnot_ps(linear, qi));
-        if (ds.textured) {
-            attr[i] = _mm_mul_ps(_mm_sub_ps(_mm_setr_ps(0.0f, 0.0f, v[i]->u, v[i]->v), shift), scale);
-            attr[i] = _mm_or_ps(_mm_and_ps(linear, _mm_setr_ps(v[i]->sz, q[i], 0.0f, 0.0f)),
-                                _mm_andnot_ps(linear, attr[i]));
-        } else {
-            attr[i] = _mm_setr_ps(v[i]->sz, q[i], 0.0f, 0.0f);
-        }
+        weight[i] = _mm_or_ps(_mm_and_ps(linear, one), _mm_andnot_ps(linear, q[i]));
+        // (sz, 1/w, (u - ku) * W, (v - kv) * H), or (sz, 1/w, 0, 0) untextured.
+        const __m128 zquv = ds.textured ? _mm_mul_ps(_mm_sub_ps(t[i], shift), scale)
+                                     : _mm_and_ps(linear, t[i]);
+        attr[i] = _mm_or_ps(_mm_and_ps(qLane, q[i]), _mm_andnot_ps(qLane, zquv));
     }
     SetupPerspectivePlanes(pb, weight[0], weight[1], weight[2], attr[0], attr[1], attr[2], &s.p);
     if (ds.varyingColor) {
-        SetupPerspectivePlanes(pb, _mm_set1_ps(q[0]), _mm_set1_ps(q[1]), _mm_set1_ps(q[2]),
+        SetupPerspectivePlanes(pb, q[0], q[1], q[2],
                                _mm_setr_ps(v[0]->r, v[0]->g, v[0]->b, 0.0f),
                                _mm_setr_ps(v[1]->r, v[1]->g, v[1]->b, 0.0f),
                                _mm_setr_ps(v[2]->r, v[2]->g, v[2]->b, 0.0f), &s.rgb);
     }
     if (ds.specular) {
-        SetupPerspectivePlanes(pb, _mm_set1_ps(q[0]), _mm_set1_ps(q[1]), _mm_set1_ps(q[2]),
+        SetupPerspectivePlanes(pb, q[0], q[1], q[2],
                                _mm_setr_ps(v[0]->sr, v[0]->sg, v[0]->sb, 0.0f),
                                _mm_setr_ps(v[1]->sr, v[1]->sg, v[1]->sb, 0.0f),
                                _mm_setr_ps(v[2]->sr, v[2]->sg, v[2]->sb, 0.0f), &s.spec);

@@ -174,8 +174,10 @@ __attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
         if (textured) {
             // Pairs (u, v) of vertices 0-1, 4-5 and 2-3, 6-7, then every other lane.
             auto pair = [&](int k) {
-                const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(at[k] + l.texcoord));
-                return _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(at[k + 1] + l.texcoord)));
+                auto uv = [&](int j) {  // 8 bytes, any alignment
+                    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[j] + l.texcoord));
+                };
+                return _mm_castsi128_ps(_mm_unpacklo_epi64(uv(k), uv(k + 1)));
             };
             const __m256 uvA = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(0)), pair(4), 1);
             const __m256 uvB = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(2)), pair(6), 1);
