@@ -11,6 +11,8 @@ turntable=$2
 assets=$3
 tt_wm=$4
 turntable_path=$(readlink -f "$turntable")
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
 
 # Job control: background jobs keep SIGINT (a script's would have it ignored).
 set -m
@@ -50,8 +52,6 @@ cleanup() {
 trap cleanup EXIT
 cp "$assets"/* "$work"/ && cd "$work" || exit 1
 
-fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
-
 if [ "$wm" = yes ]; then
   command -v openbox >/dev/null 2>&1 && command -v wmctrl >/dev/null 2>&1 ||
     { echo "skip: openbox or wmctrl missing"; exit 77; }
@@ -65,22 +65,6 @@ start() {
   started=$(date +%s)
   TURNTABLE_D3D9_TRACE="$work/trace" "$turntable" >"$work/out" 2>"$work/err" &
   pid=$!
-}
-
-# Waits up to $1 seconds for the program to end; sets $status.
-wait_exit() {
-  local i=0
-  while kill -0 "$pid" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -gt $(($1 * 100)) ] && fail "still running after $1 s"
-    sleep 0.01
-  done
-  wait "$pid"
-  status=$?
-}
-
-find_window() {
-  timeout 20 xdotool search --sync --onlyvisible --name '^turntable$' 2>/dev/null | head -n 1
 }
 
 # The segments process $1 created, as "shmid perms" lines; made since the last start
@@ -124,7 +108,7 @@ check_stderr() {
 case $case_name in
   identity)
     start
-    win=$(find_window)
+    win=$(find_window turntable)
     [ -n "$win" ] || fail "no window (stderr: $(cat "$work/err"))"
     props=$(xprop -id "$win" -notype WM_CLASS _NET_WM_PID WM_CLIENT_MACHINE)
     grep -qx 'WM_CLASS = "turntable", "Turntable"' <<<"$props" || fail "$props"
@@ -163,7 +147,7 @@ case $case_name in
     # And through shutdown: a key, then SIGTERM; it ends by the key or by the signal.
     for delay in 0 0.001 0.003 0.006 0.01 0.02; do
       start
-      win=$(find_window)
+      win=$(find_window turntable)
       [ -n "$win" ] || fail "no window (stderr: $(cat "$work/err"))"
       xdotool windowfocus --sync "$win" key a 2>/dev/null
       sleep "$delay"
@@ -176,7 +160,7 @@ case $case_name in
     ;;
   *)
     start
-    win=$(find_window)
+    win=$(find_window turntable)
     [ -n "$win" ] || fail "no window (stderr: $(cat "$work/err"))"
     sleep 0.3
     kill -0 "$pid" 2>/dev/null || fail "ended on its own"

@@ -7,6 +7,8 @@ case_name=$1
 turntable=$2
 assets=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=common.sh
+. "$here/common.sh"
 
 # The device needs a display smaller than its back buffer: rerun on one.
 if [ "$case_name" = display_too_small ] && [ "${XVFB_SMALL:-}" != 1 ]; then
@@ -22,30 +24,11 @@ trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 pid=
 
-fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
 now_ms() { date +%s%3N; }
 
 start() {
   TURNTABLE_D3D9_TRACE="$work/trace" "$turntable" >"$work/out" 2>"$work/err" &
   pid=$!
-}
-
-# Waits for the program to end and sets $status to its exit status. Fails after $1
-# seconds.
-wait_exit() {
-  local limit=$1 i=0
-  while kill -0 "$pid" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -gt $((limit * 100)) ] && fail "still running after ${limit}s"
-    sleep 0.01
-  done
-  wait "$pid"
-  status=$?
-}
-
-# The id of the top-level window titled exactly $1, waiting up to 20 s.
-find_window() {
-  timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
 }
 
 # Mean brightness (0..1) of a capture of window $1.
