@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 bool ignoredAtStart[sizeof kSignals / sizeof kSignals[0]];
 sigset_t heldBack;
 
+std::atomic<unsigned long long> startTime{0};  // seconds since the epoch
 std::atomic<bool> windowGone{false};
 std::atomic<Display*> watchDisplay{nullptr};
 std::atomic<bool> leaving{false};
@@ -90,13 +92,16 @@ bool NextNumber(const char*& p, const char* end, unsigned long long* value) {
     return true;
 }
 
-// One line of /proc/sysvipc/shm: key shmid perms size cpid lpid ...
+// One line of /proc/sysvipc/shm: key shmid perms size cpid lpid nattch uid gid cuid cgid
+// atime dtime ctime ... A segment is ours when we created it (cpid) since we started
+// (ctime): one left by a dead process that had our id is not.
 void RemoveIfOurs(const char* line, const char* end, unsigned long long pid) {
-    unsigned long long fields[5];
+    unsigned long long fields[14];
     const char* p = line;
     for (unsigned long long& f : fields)
         if (!NextNumber(p, end, &f)) return;  // the header, or a short line
-    if (fields[4] == pid) shmctl(static_cast<int>(fields[1]), IPC_RMID, nullptr);
+    if (fields[4] == pid && fields[13] >= startTime.load())
+        shmctl(static_cast<int>(fields[1]), IPC_RMID, nullptr);
 }
 
 }  // namespace
@@ -127,6 +132,7 @@ void RemoveOwnSegments() {
 }
 
 void BeginStartup() {
+    startTime.store(static_cast<unsigned long long>(time(nullptr)));
     sigemptyset(&heldBack);
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
         sigaddset(&heldBack, kSignals[i]);
