@@ -66,8 +66,8 @@ int OnIoError(Display* display) {
 // program goes on.
 int OnXError(Display* display, XErrorEvent* event) {
     if (display == watchDisplay.load()) {
-        windowGone.store(true);
-        return 0;
+        if (event->error_code == BadWindow) windowGone.store(true);
+        return 0;  // the watch's requests are best effort
     }
     if (windowGone.load() && (event->error_code == BadWindow || event->error_code == BadDrawable ||
                               event->error_code == BadMatch))

@@ -27,8 +27,8 @@ void RemoveOwnSegments();
 void NoteWindowGone();
 bool WindowGone();
 
-// Errors on this connection (the window watch's, whose requests are all about the
-// window) mean the window has gone; they are not reported.
+// On this connection (the window watch's, whose requests are all about the window) a
+// BadWindow error means the window has gone; no error there is reported.
 void SetWatchConnection(_XDisplay* display);
 
 }  // namespace winalleg
