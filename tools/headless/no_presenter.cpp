@@ -14,7 +14,7 @@ Status CreatePresenter(unsigned long, int, int, Presenter** out) {
     return Status::NoDisplay;
 }
 
-void PresentFrame(Presenter&, const uint16_t*, int, const Rect*) {}
+void PresentFrame(Presenter&, const uint16_t*, int, const Rect*, size_t) {}
 
 bool WindowShown(Presenter&) { return false; }
 

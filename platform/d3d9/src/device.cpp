@@ -171,31 +171,41 @@ void Device::WaitForInterval() {
 }
 
 // Sends what changed since the frame shown last: outside the rectangles drawn in the
-// two frames both hold the colour of the whole clear (the presenter itself sends the
-// whole frame after the window was hidden or exposed).
+// two frames (band by band) both hold the colour of the whole clear. The presenter
+// itself sends the whole frame after the window was hidden or exposed.
 void Device::ShowFrame() {
     uint16_t clear = 0;
-    raster::Rect drawn{};
-    const bool known = raster::DrawnColor(*pipeline_, &clear, &drawn);
-    x11::Rect send = {0, 0, target_.width, target_.height};
-    if (known && shownKnown_ && clear == shownClear_) {
-        const raster::Rect& a = drawn;
-        const raster::Rect& b = shownDrawn_;
-        const bool aEmpty = a.x0 >= a.x1 || a.y0 >= a.y1, bEmpty = b.x0 >= b.x1 || b.y0 >= b.y1;
-        if (aEmpty && bEmpty) {
-            send = {0, 0, 0, 0};
-        } else if (aEmpty || bEmpty) {
-            const raster::Rect& r = aEmpty ? b : a;
-            send = {r.x0, r.y0, r.x1, r.y1};
-        } else {
-            send = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-                    std::max(a.y1, b.y1)};
+    const bool known = raster::DrawnColor(*pipeline_, &clear, &frameDrawn_);
+    bool changedOnly = known && shownKnown_ && clear == shownClear_ &&
+                       frameDrawn_.size() == shownDrawn_.size();
+    if (changedOnly) {
+        try {
+            send_.clear();
+            for (size_t b = 0; b < frameDrawn_.size(); ++b) {
+                raster::Rect r = frameDrawn_[b];
+                const raster::Rect& s = shownDrawn_[b];
+                if (r.x0 >= r.x1 || r.y0 >= r.y1) {
+                    r = s;
+                } else if (s.x0 < s.x1 && s.y0 < s.y1) {
+                    r = {std::min(r.x0, s.x0), std::min(r.y0, s.y0), std::max(r.x1, s.x1),
+                         std::max(r.y1, s.y1)};
+                }
+                if (r.x0 < r.x1 && r.y0 < r.y1) send_.push_back({r.x0, r.y0, r.x1, r.y1});
+            }
+        } catch (const std::bad_alloc&) {
+            changedOnly = false;
         }
     }
     shownKnown_ = known;
     shownClear_ = clear;
-    shownDrawn_ = drawn;
-    x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch, &send);
+    shownDrawn_.swap(frameDrawn_);
+    static const x11::Rect kNothing = {0, 0, 0, 0};
+    if (changedOnly && send_.empty())
+        x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch, &kNothing, 1);
+    else if (changedOnly)
+        x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch, send_.data(), send_.size());
+    else
+        x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch);
 }
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,

@@ -12,9 +12,7 @@
 
 #include "raster/raster.h"
 
-namespace x11 {
-struct Presenter;
-}
+#include "x11/x11.h"
 
 namespace d3d9 {
 
@@ -154,10 +152,12 @@ private:
     uint64_t batchesAtPresent_ = 0;   // the pipeline's batch count at the last present
     bool threadsByNeed_ = false;      // false when TURNTABLE_THREADS fixes the number
     double frameCost_ = 0;            // this frame's drawing, in seconds on one thread
-    // The colour of the last whole clear and the rectangle drawn over it, as last shown.
+    // The colour of the last whole clear and the rectangles drawn over it, as last
+    // shown; this frame's, and what goes to the window.
     bool shownKnown_ = false;
     uint16_t shownClear_ = 0;
-    raster::Rect shownDrawn_{0, 0, 0, 0};
+    std::vector<raster::Rect> shownDrawn_, frameDrawn_;
+    std::vector<x11::Rect> send_;
     std::chrono::steady_clock::duration refreshPeriod_;
     std::chrono::steady_clock::time_point nextRefresh_{};
 };

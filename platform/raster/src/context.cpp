@@ -107,10 +107,8 @@ void RunBanded(Context& ctx, unsigned threads) {
             continue;
         }
         const DrawItem& item = ctx.draws[c.item];
-        Rect box{0, 0, 0, 0};
         for (uint32_t j = item.firstJob; j < item.firstJob + item.jobCount; ++j)
-            box = Union(box, ctx.jobs[j].box);
-        NoteDrawn(ctx, item.target, box);
+            NoteDrawn(ctx, item.target, ctx.jobs[j].drawn);
     }
     OrderBands(ctx);
     ctx.next.store(0, std::memory_order_relaxed);
@@ -238,9 +236,17 @@ size_t QueuedDraws(const Context& context) { return context.draws.size(); }
 uint64_t BatchesRun(const Context& context) { return context.batches; }
 
 void TrackTarget(Context& context, const Target& target) {
-    context.tracking = Tracking{};
-    context.tracking.on = true;
-    context.tracking.target = target;
+    Tracking& t = context.tracking;
+    t = Tracking{};
+    try {
+        const size_t bands = static_cast<size_t>(std::max(target.height, 0) + kBandRows - 1) / kBandRows;
+        t.color.dirty.Reset(bands);
+        t.depth.dirty.Reset(bands);
+    } catch (const std::bad_alloc&) {
+        return;  // out of memory: not tracked, every clear writes all it covers
+    }
+    t.on = true;
+    t.target = target;
 }
 
 void ForgetContents(Context& context) {
@@ -248,11 +254,15 @@ void ForgetContents(Context& context) {
     context.tracking.depth.valid = false;
 }
 
-bool DrawnColor(const Context& context, uint16_t* value, Rect* drawn) {
+bool DrawnColor(const Context& context, uint16_t* value, std::vector<Rect>* drawn) {
     const Tracking& t = context.tracking;
     if (!t.on || !t.color.valid) return false;
+    try {
+        if (drawn) *drawn = t.color.dirty.band;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (value) *value = t.color.value;
-    if (drawn) *drawn = t.color.dirty;
     return true;
 }
 
@@ -274,7 +284,6 @@ void Clear(Context& context, const Target& target, const Viewport& viewport, uin
     float zc = z > 0.0f ? z : 0.0f;  // NaN goes to 0
     zc = zc < 1.0f ? zc : 1.0f;
     c.depth = static_cast<uint16_t>(zc * 65535.0f + 0.5f);
-    c.colorRect = c.depthRect = {0, 0, 0, 0};
     // Covering everything the queued work could have written: that work is not needed.
     const bool whole = c.x0 == 0 && c.y0 == 0 && c.x1 == target.width && c.y1 == target.height &&
                        (flags & kClearColor) && ((flags & kClearDepth) || !target.depth);

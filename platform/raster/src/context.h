@@ -14,14 +14,44 @@
 
 namespace raster {
 
+inline bool IsEmpty(const Rect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
+inline Rect Union(const Rect& a, const Rect& b) {
+    if (IsEmpty(a)) return b;
+    if (IsEmpty(b)) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+            std::max(a.y1, b.y1)};
+}
+
+// A region of the target kept as one rectangle per band of kBandRows rows, each inside
+// its band's rows (empty where the region has nothing).
+struct BandRects {
+    std::vector<Rect> band;
+    // Throws std::bad_alloc.
+    void Reset(size_t bands) { band.assign(bands, Rect{0, 0, 0, 0}); }
+    void Add(const Rect& r) {
+        if (IsEmpty(r) || r.y0 < 0) return;
+        const size_t hi = std::min(static_cast<size_t>((r.y1 - 1) / kBandRows) + 1, band.size());
+        for (size_t b = static_cast<size_t>(r.y0 / kBandRows); b < hi; ++b) {
+            const int top = static_cast<int>(b) * kBandRows;
+            band[b] = Union(band[b], {r.x0, std::max(r.y0, top), r.x1, std::min(r.y1, top + kBandRows)});
+        }
+    }
+    void Add(const BandRects& o) {
+        const size_t n = std::min(band.size(), o.band.size());
+        for (size_t b = 0; b < n; ++b) band[b] = Union(band[b], o.band[b]);
+    }
+};
+
 struct ClearItem {
     Target target;
     int x0, y0, x1, y1;         // pixels, clipped to the target, exclusive end
     uint32_t flags;
     uint16_t color, depth;
     // What each buffer actually gets written, set just before the clear runs: all of
-    // x0..y1, or less on a tracked target (PlanClear); empty for a buffer not cleared.
-    Rect colorRect, depthRect;
+    // x0..y1, or less on a tracked target (PlanClear); nothing for a buffer not cleared.
+    // Until planned (or when planning ran out of memory) all of x0..y1 of each.
+    bool planned = false;
+    BandRects colorWrite, depthWrite;
 };
 
 struct DrawItem {
@@ -72,7 +102,7 @@ struct Job {
     uint32_t draw = 0;
     uint32_t first = 0, count = 0;  // triangles, relative to the draw piece
     SetupList setups;
-    Rect box{0, 0, 0, 0};           // holds every pixel the setups may cover
+    BandRects drawn;                // holds every pixel the setups may cover
     std::vector<uint32_t> bands;    // per setup: first band << 16 | last band
     std::vector<uint32_t> bandStart;  // nBands + 1 offsets into entries
     std::vector<uint32_t> entries;    // setup indices, grouped by band, in order
@@ -106,7 +136,7 @@ struct ThreadScratch {
 struct KnownBuffer {
     bool valid = false;
     uint16_t value = 0;
-    Rect dirty{0, 0, 0, 0};
+    BandRects dirty;
 };
 
 struct Tracking {
@@ -136,13 +166,6 @@ struct Context {
     uint64_t batches = 0;
 };
 
-inline bool IsEmpty(const Rect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
-inline Rect Union(const Rect& a, const Rect& b) {
-    if (IsEmpty(a)) return b;
-    if (IsEmpty(b)) return a;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-            std::max(a.y1, b.y1)};
-}
 inline bool SameTarget(const Target& a, const Target& b) {
     return a.color == b.color && a.colorPitch == b.colorPitch && a.depth == b.depth &&
            a.depthPitch == b.depthPitch && a.width == b.width && a.height == b.height;
@@ -151,8 +174,8 @@ inline bool SameTarget(const Target& a, const Target& b) {
 // Sets the rectangles the clear writes from what the tracked target holds, and updates
 // that (draw.cpp). Called for each clear in command order, just before it runs.
 void PlanClear(Context& ctx, ClearItem& clear);
-// Notes that a draw may have reached the pixels of `box` (draw.cpp).
-void NoteDrawn(Context& ctx, const Target& target, const Rect& box);
+// Notes that a draw may have reached the pixels of `drawn` (draw.cpp).
+void NoteDrawn(Context& ctx, const Target& target, const BandRects& drawn);
 
 // Runs one job's vertex, clip and setup stages and, when `bin`, bins its triangles
 // (draw.cpp).

@@ -6,8 +6,9 @@
 // of kBandRows rows): replay every queued command in order — clears, then each draw's
 // binned triangles in submission order (raster.cpp, pixel.cpp). With one thread there
 // are no bands: each job's triangles are drawn whole right after its geometry. On a
-// tracked target each job's box of touched pixels is kept, so that a whole clear writes
-// only what was drawn since the last one (PlanClear).
+// tracked target each job keeps, band by band, a rectangle that holds the pixels it
+// touched, so that a whole clear writes only what was drawn since the last one
+// (PlanClear).
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -39,11 +40,7 @@ void AddBands(Job& job, const TriangleSetup& s) {
     const uint32_t lo = static_cast<uint32_t>(s.rowTop) / kBandRows;
     const uint32_t hi = static_cast<uint32_t>(s.rowBottom) / kBandRows;
     job.bands.push_back(lo << 16 | hi);
-    Rect& b = job.box;
-    b.x0 = std::min(b.x0, s.colLeft);
-    b.y0 = std::min(b.y0, s.rowTop);
-    b.x1 = std::max(b.x1, s.colRight + 1);
-    b.y1 = std::max(b.y1, s.rowBottom + 1);
+    job.drawn.Add({s.colLeft, s.rowTop, s.colRight + 1, s.rowBottom + 1});
 }
 
 void AddSetup(Job& job, const TriangleSetup& s) {
@@ -122,31 +119,49 @@ void FillRect(uint16_t* buffer, int pitch, const Rect& r, int rowBegin, int rowE
         FillWords(buffer + static_cast<ptrdiff_t>(y) * pitch + r.x0, n, value);
 }
 
+void FillBands(uint16_t* buffer, int pitch, const BandRects& r, int rowBegin, int rowEnd,
+               uint16_t value) {
+    const size_t hi = std::min(static_cast<size_t>(rowEnd + kBandRows - 1) / kBandRows, r.band.size());
+    for (size_t b = static_cast<size_t>(rowBegin / kBandRows); b < hi; ++b)
+        FillRect(buffer, pitch, r.band[b], rowBegin, rowEnd, value);
+}
+
 void ClearRows(const ClearItem& c, int rowBegin, int rowEnd) {
-    FillRect(c.target.color, c.target.colorPitch, c.colorRect, rowBegin, rowEnd, c.color);
+    if (!c.planned) {
+        const Rect all = {c.x0, c.y0, c.x1, c.y1};
+        if (c.flags & kClearColor)
+            FillRect(c.target.color, c.target.colorPitch, all, rowBegin, rowEnd, c.color);
+        if ((c.flags & kClearDepth) && c.target.depth)
+            FillRect(c.target.depth, c.target.depthPitch, all, rowBegin, rowEnd, c.depth);
+        return;
+    }
+    FillBands(c.target.color, c.target.colorPitch, c.colorWrite, rowBegin, rowEnd, c.color);
     if (c.target.depth)
-        FillRect(c.target.depth, c.target.depthPitch, c.depthRect, rowBegin, rowEnd, c.depth);
+        FillBands(c.target.depth, c.target.depthPitch, c.depthWrite, rowBegin, rowEnd, c.depth);
 }
 
 // One buffer of a clear on the tracked target: a whole clear to the value the buffer
-// holds outside its dirty rectangle writes only that rectangle.
-void PlanBuffer(KnownBuffer& k, uint16_t value, bool whole, Rect* write) {
+// holds outside its dirty rectangles writes only those.
+void PlanBuffer(KnownBuffer& k, uint16_t value, bool whole, const Rect& all, size_t bands,
+                BandRects* write) {
     if (whole) {
-        if (k.valid && k.value == value) *write = k.dirty;
+        if (k.valid && k.value == value) write->band.swap(k.dirty.band);
         k.valid = true;
         k.value = value;
-        k.dirty = {0, 0, 0, 0};
+        k.dirty.Reset(bands);
     } else if (k.valid && k.value != value) {
-        k.dirty = Union(k.dirty, *write);
+        k.dirty.Add(all);
     }
 }
 
-}  // namespace
-
-void PlanClear(Context& ctx, ClearItem& c) {
+// PlanClear, which throws std::bad_alloc.
+void PlanClearRects(Context& ctx, ClearItem& c) {
     const Rect all = {c.x0, c.y0, c.x1, c.y1};
-    c.colorRect = (c.flags & kClearColor) ? all : Rect{0, 0, 0, 0};
-    c.depthRect = (c.flags & kClearDepth) ? all : Rect{0, 0, 0, 0};
+    const size_t bands = static_cast<size_t>(c.target.height + kBandRows - 1) / kBandRows;
+    c.colorWrite.Reset(bands);
+    c.depthWrite.Reset(bands);
+    if (c.flags & kClearColor) c.colorWrite.Add(all);
+    if (c.flags & kClearDepth) c.depthWrite.Add(all);
     Tracking& t = ctx.tracking;
     if (!t.on) return;
     if (!SameTarget(c.target, t.target)) {
@@ -156,25 +171,40 @@ void PlanClear(Context& ctx, ClearItem& c) {
         return;
     }
     const bool whole = c.x0 == 0 && c.y0 == 0 && c.x1 == c.target.width && c.y1 == c.target.height;
-    if (c.flags & kClearColor) PlanBuffer(t.color, c.color, whole, &c.colorRect);
-    if ((c.flags & kClearDepth) && c.target.depth) PlanBuffer(t.depth, c.depth, whole, &c.depthRect);
+    if (c.flags & kClearColor) PlanBuffer(t.color, c.color, whole, all, bands, &c.colorWrite);
+    if ((c.flags & kClearDepth) && c.target.depth)
+        PlanBuffer(t.depth, c.depth, whole, all, bands, &c.depthWrite);
 }
 
-void NoteDrawn(Context& ctx, const Target& target, const Rect& box) {
+}  // namespace
+
+void PlanClear(Context& ctx, ClearItem& c) {
+    c.planned = false;
+    try {
+        PlanClearRects(ctx, c);
+        c.planned = true;
+    } catch (const std::bad_alloc&) {
+        // Out of memory: this clear writes all it covers, and nothing is known after it.
+        ctx.tracking.color.valid = false;
+        ctx.tracking.depth.valid = false;
+    }
+}
+
+void NoteDrawn(Context& ctx, const Target& target, const BandRects& drawn) {
     Tracking& t = ctx.tracking;
-    if (!t.on || IsEmpty(box)) return;
-    if (target.color == t.target.color) t.color.dirty = Union(t.color.dirty, box);
-    if (target.depth && target.depth == t.target.depth) t.depth.dirty = Union(t.depth.dirty, box);
+    if (!t.on) return;
+    if (target.color == t.target.color) t.color.dirty.Add(drawn);
+    if (target.depth && target.depth == t.target.depth) t.depth.dirty.Add(drawn);
 }
 
 void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
     job.setups.Clear();
     job.bands.clear();
-    job.box = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     const DrawItem& item = ctx.draws[job.draw];
     const DrawState& ds = item.ds;
     const DrawCall& call = item.call;
     try {
+        job.drawn.Reset(static_cast<size_t>(ctx.bandCount));
         job.setups.Reserve(job.count);
         job.bands.reserve(job.count);
         // The job's indices, and the range they span.
@@ -246,7 +276,7 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
         // Out of memory: this run of triangles is dropped.
         job.setups.Clear();
         job.bands.clear();
-        job.box = {0, 0, 0, 0};
+        job.drawn.band.clear();
         job.entries.clear();
         job.bandStart.assign(static_cast<size_t>(ctx.bandCount) + 1, 0);
     }
@@ -285,7 +315,7 @@ void RunDirect(Context& ctx) {
             job.first = ctx.jobs[j].first;
             job.count = ctx.jobs[j].count;
             RunGeometryJob(ctx, job, ctx.scratch[0], false);
-            NoteDrawn(ctx, item.target, job.box);
+            NoteDrawn(ctx, item.target, job.drawn);
             for (const TriangleSetup& s : job.setups)
                 RasterizeTriangle(item.ds, s, item.target, s.rowTop, s.rowBottom + 1);
         }

@@ -824,16 +824,21 @@ TEST(Threads, TrackedTargetAndChangingThreadsKeepThePicture) {
         ASSERT_TRUE(f.depth == want.depth);
 
         uint16_t clear = 0;
-        raster::Rect drawn{};
+        std::vector<raster::Rect> drawn;
         ASSERT_TRUE(raster::DrawnColor(*ctx, &clear, &drawn));
         EXPECT_EQ(clear, frame >= 5 ? 0x220C : 0x0000);
+        std::vector<bool> inside(f.color.size(), false);
+        int area = 0;
+        for (const raster::Rect& r : drawn)
+            for (int y = r.y0; y < r.y1; ++y)
+                for (int x = r.x0; x < r.x1; ++x) {
+                    area += !inside[size_t(y) * f.width + x];
+                    inside[size_t(y) * f.width + x] = true;
+                }
         int outside = 0;
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x)
-                if (x < drawn.x0 || x >= drawn.x1 || y < drawn.y0 || y >= drawn.y1)
-                    outside += f.at(x, y) != clear;
-        EXPECT_EQ(outside, 0) << "pixels outside the drawn rectangle that are not the clear";
-        EXPECT_LT((drawn.x1 - drawn.x0) * (drawn.y1 - drawn.y0), f.width * f.height);
+        for (size_t i = 0; i < f.color.size(); ++i) outside += !inside[i] && f.color[i] != clear;
+        EXPECT_EQ(outside, 0) << "pixels outside the drawn rectangles that are not the clear";
+        EXPECT_LT(area, f.width * f.height / 2);
     }
 }
 

@@ -354,31 +354,36 @@ bool WindowShown(Presenter& p) {
   return shown;
 }
 
-void PresentFrame(Presenter& p, const uint16_t* pixels, int pitch, const Rect* changed) {
+void PresentFrame(Presenter& p, const uint16_t* pixels, int pitch, const Rect* changed,
+                  size_t count) {
   ReadEvents(p);
   if (p.lost || !pixels || pitch < p.width) return;
-  Rect r = {0, 0, p.width, p.height};
-  if (changed && !p.send_whole) {
-    r = {std::max(changed->x0, 0), std::max(changed->y0, 0), std::min(changed->x1, p.width),
-         std::min(changed->y1, p.height)};
-    if (r.x0 >= r.x1 || r.y0 >= r.y1) return;  // the window shows this frame already
+  const Rect whole = {0, 0, p.width, p.height};
+  if (!changed || p.send_whole) {
+    changed = &whole;
+    count = 1;
   }
   p.send_whole = false;
-  const auto w = static_cast<unsigned>(r.x1 - r.x0), h = static_cast<unsigned>(r.y1 - r.y0);
-  uint8_t* dst = reinterpret_cast<uint8_t*>(p.image->data) +
-                 static_cast<ptrdiff_t>(r.y0) * p.image->bytes_per_line +
-                 static_cast<ptrdiff_t>(r.x0) * p.bytes_per_pixel;
-  p.converter.Convert(pixels + static_cast<ptrdiff_t>(r.y0) * pitch + r.x0, pitch,
-                      static_cast<int>(w), static_cast<int>(h), dst, p.image->bytes_per_line);
   // Every present ends in XSync and ReadEvents has just emptied the queue, so nothing is
-  // pending here and the trap needs no opening round trip. XSync after the put means
+  // pending here and the trap needs no opening round trip. XSync after the puts means
   // the server has copied the pixels out of the shared segment before we write into it
   // again.
   ErrorTrap trap(p.display, false);
-  if (p.use_shm)
-    XShmPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h, False);
-  else
-    XPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h);
+  for (size_t i = 0; i < count; ++i) {
+    const Rect r = {std::max(changed[i].x0, 0), std::max(changed[i].y0, 0),
+                    std::min(changed[i].x1, p.width), std::min(changed[i].y1, p.height)};
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;  // the window shows that part already
+    const auto w = static_cast<unsigned>(r.x1 - r.x0), h = static_cast<unsigned>(r.y1 - r.y0);
+    uint8_t* dst = reinterpret_cast<uint8_t*>(p.image->data) +
+                   static_cast<ptrdiff_t>(r.y0) * p.image->bytes_per_line +
+                   static_cast<ptrdiff_t>(r.x0) * p.bytes_per_pixel;
+    p.converter.Convert(pixels + static_cast<ptrdiff_t>(r.y0) * pitch + r.x0, pitch,
+                        static_cast<int>(w), static_cast<int>(h), dst, p.image->bytes_per_line);
+    if (p.use_shm)
+      XShmPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h, False);
+    else
+      XPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h);
+  }
   if (trap.Finish() != 0) p.lost = true;
 }
 

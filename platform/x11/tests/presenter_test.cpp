@@ -96,8 +96,8 @@ void PresentAndCheck(uint32_t (*want)(uint16_t)) {
   x11::DestroyPresenter(p);
 }
 
-// Frames that say which part changed: the first still goes whole; after it only the
-// changed part is converted and sent (at the right place for the pixel size), and an
+// Frames that say which parts changed: the first still goes whole; after it only the
+// changed parts are converted and sent (at the right place for the pixel size), and an
 // empty change sends nothing.
 void PresentChangedParts(uint32_t (*want)(uint16_t)) {
   TestWindow tw;
@@ -107,22 +107,25 @@ void PresentChangedParts(uint32_t (*want)(uint16_t)) {
   const std::vector<uint16_t> a = TestFrame();
   std::vector<uint16_t> b = a;
   for (uint16_t& c : b) c = static_cast<uint16_t>(~c);
-  const x11::Rect part = {101, 50, 333, 277}, none = {0, 0, 0, 0};
+  const x11::Rect parts[] = {{101, 50, 333, 64}, {0, 0, 0, 0}, {7, 64, 611, 80}, {600, 590, 900, 700}};
+  const x11::Rect none = {0, 0, 0, 0};
   struct Step {
     const std::vector<uint16_t>* frame;
     const x11::Rect* changed;
-    const x11::Rect* showsB;  // where the window must show b afterwards, else a
+    size_t count;
+    bool showsB;  // inside the parts the window must show b afterwards, else a
   };
-  const Step steps[] = {{&a, &part, nullptr}, {&b, &part, &part}, {&a, &none, &part}};
+  const Step steps[] = {{&a, parts, 4, false}, {&b, parts, 4, true}, {&a, &none, 1, true}};
   for (const Step& step : steps) {
-    x11::PresentFrame(*p, step.frame->data(), kPitch, step.changed);
+    x11::PresentFrame(*p, step.frame->data(), kPitch, step.changed, step.count);
     XImage* img = tw.Read();
     ASSERT_NE(img, nullptr);
     int bad = 0;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
-        const x11::Rect* r = step.showsB;
-        const bool inB = r && x >= r->x0 && x < r->x1 && y >= r->y0 && y < r->y1;
+        bool inB = false;
+        for (const x11::Rect& r : parts)
+          inB = inB || (step.showsB && x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1);
         const uint16_t c = (inB ? b : a)[static_cast<size_t>(y * kPitch + x)];
         bad += static_cast<uint32_t>(XGetPixel(img, x, y)) != want(c);
       }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace raster {
 
@@ -153,8 +154,10 @@ void TrackTarget(Context& context, const Target& target);
 // Something else wrote into the tracked buffers: forget what they hold.
 void ForgetContents(Context& context);
 // For the tracked target, after the work run so far: true when every colour pixel
-// outside *drawn holds *value, the colour of the last whole clear.
-bool DrawnColor(const Context& context, uint16_t* value, Rect* drawn);
+// outside the rectangles *drawn holds *value, the colour of the last whole clear.
+// *drawn gets one rectangle per band of rows, top to bottom (the same number each
+// time, some of them empty), each within its band.
+bool DrawnColor(const Context& context, uint16_t* value, std::vector<Rect>* drawn);
 
 enum : uint32_t { kClearColor = 1, kClearDepth = 2 };
 

@@ -2,6 +2,7 @@
 // Each uses its own display connection; neither knows about the pipeline or Allegro.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace x11 {
@@ -27,12 +28,12 @@ struct Rect {
 // it at (0, 0), 1:1, through MIT-SHM where the display offers it, else XPutImage. Returns
 // once the server has taken the pixels. If the window has gone away, the frame and all
 // later ones are dropped (no X error reaches the process).
-// `changed`, when given, says that the frame differs from the one presented before only
-// inside it: only that part is converted and sent (nothing for an empty one), except
-// when the window may not show the last frame (the first frame, after an Expose, after
-// it was hidden), which gets the whole frame.
+// `changed`, when given, is a list of `count` rectangles outside which the frame is the
+// one presented before: only they are converted and sent (nothing for empty ones),
+// except when the window may not show the last frame (the first frame, after an Expose,
+// after it was hidden), which gets the whole frame.
 void PresentFrame(Presenter& presenter, const uint16_t* pixels, int pitch,
-                  const Rect* changed = nullptr);
+                  const Rect* changed = nullptr, size_t count = 1);
 
 // Reads the window's events that have arrived, without a round trip to the server, and
 // says whether anyone can see a frame: false while the window or a parent is unmapped,
