@@ -90,6 +90,12 @@ case $case_name in
     start
     win=$(find_window turntable)
     [ -n "$win" ] || fail "no window"
+    # Only once the program waits on the pipe is its keyboard surely installed; a key
+    # sent while the window is still coming up would be lost on a loaded machine.
+    for _ in $(seq 2000); do
+      [ "$(cat /proc/"$pid"/wchan 2>/dev/null)" = wait_for_partner ] && break
+      sleep 0.01
+    done
     xdotool windowfocus --sync "$win" key a 2>/dev/null
     sleep 0.3
     cat model.txt > tiger.x
