@@ -224,7 +224,7 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
         const uint64_t span = uint64_t(hi) - lo + 1;
         if (hi < call.vertexCount && span <= kRangeVertices && span <= n + 256) {
             // Dense: every vertex of the range once, then the triangles.
-            TransformVertices(ds, call.vertices, lo, static_cast<uint32_t>(span),
+            TransformAndProjectVertices(ds, call.vertices, lo, static_cast<uint32_t>(span),
                               scratch.range.data(), scratch.rangeCodes.data());
             const ClipVertex* verts = scratch.range.data();
             const uint32_t* codes = scratch.rangeCodes.data();

@@ -132,7 +132,7 @@ struct DrawState {
     float texW, texH;
     SpanShader shade;
     MaskShader shadeMasks;      // null: small triangles are shaded as spans too
-    bool avx2;                  // the CPU has AVX2: the vector raster and pixel paths
+    bool avx2;                  // UseAvx2(): the AVX2 vertex, setup, raster and pixel paths
     // Lit per vertex (lights enabled, or ambient or emissive from a vertex colour; or
     // lighting off with a vertex specular to add): the vertex stage's colour comes from
     // LightVertices, and varyingColor is set.
@@ -164,12 +164,16 @@ constexpr float kMinW = 1e-30f;
 uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t index,
                          ClipVertex* out);
 
+// Whether the AVX2 paths run (cpu.cpp): the CPU has AVX2 and TURNTABLE_NO_AVX2 is not
+// set. The SSE2 paths are the x86-64 baseline and run everywhere else.
+bool UseAvx2();
+
 // Vertex stage, many at once (vertex.cpp): vertices [first, first + count) into out[0,
 // count) with their outcodes; those inside the guard band are also projected, and one
 // that cannot be projected gets kOutNotFinite. The same bits as TransformVertex followed
 // by ProjectVertex. The caller checks that first + count <= the draw's vertex count.
-void TransformVertices(const DrawState& ds, const void* vertices, uint32_t first,
-                       uint32_t count, ClipVertex* out, uint32_t* outcodes);
+void TransformAndProjectVertices(const DrawState& ds, const void* vertices, uint32_t first,
+                                 uint32_t count, ClipVertex* out, uint32_t* outcodes);
 
 // Outcode bits that keep a vertex from being projected before clipping.
 constexpr uint32_t kOutNoProject =

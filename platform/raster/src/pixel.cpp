@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
 #include <immintrin.h>
-#endif
 
 #include "internal.h"
 
@@ -180,7 +178,6 @@ void ShadeSpans(const DrawState& ds, const TriangleSetup& s, const Target& targe
     }
 }
 
-#if defined(__x86_64__)
 // The common pixel (LESSEQUAL, texture times a constant, power-of-two texture) eight at
 // a time with AVX2. Same operations in the same order as ShadeSpan, so the same bits:
 // separate multiply and add (no fused multiply-add), IEEE division, the same clamps.
@@ -434,30 +431,24 @@ __attribute__((target("avx2"))) void ShadeMasksTex565LessEqualAvx2(const DrawSta
     if (havePending) ShadePair(k, s, target, pending, nullptr);
 }
 
-bool HaveAvx2() { return __builtin_cpu_supports("avx2"); }
-#endif
+
 
 template <DepthMode kDepth>
 SpanShader Select(const DrawState& ds) {
     if (ds.specular) return ShadeSpans<kDepth, Shade::VaryingSpecular>;
     if (ds.varyingColor) return ShadeSpans<kDepth, Shade::Varying>;
     if (!ds.textured) return ShadeSpans<kDepth, Shade::Flat>;
-#if defined(__x86_64__)
-    if (kDepth == DepthMode::LessEqual && ds.texels565 && ds.texture->pow2 && HaveAvx2())
+    if (kDepth == DepthMode::LessEqual && ds.texels565 && ds.texture->pow2 && ds.avx2)
         return ShadeSpansTex565LessEqualAvx2;
-#endif
     return ds.texels565 ? ShadeSpans<kDepth, Shade::Tex565> : ShadeSpans<kDepth, Shade::TexTables>;
 }
 
 }  // namespace
 
 MaskShader SelectMaskShader(const DrawState& ds) {
-#if defined(__x86_64__)
     if (ds.depthMode == DepthMode::LessEqual && !ds.varyingColor && !ds.specular && ds.textured &&
-        ds.texels565 && ds.texture->pow2 && HaveAvx2())
+        ds.texels565 && ds.texture->pow2 && ds.avx2)
         return ShadeMasksTex565LessEqualAvx2;
-#endif
-    (void)ds;
     return nullptr;
 }
 

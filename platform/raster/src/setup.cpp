@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <emmintrin.h>  // x86-64: SSE2 is always there
+#include <emmintrin.h>  // SSE2: the x86-64 baseline, which the build requires
 
 #include "internal.h"
 
@@ -84,10 +84,14 @@ bool ProjectVertex(const DrawState& ds, ClipVertex* v) {
     return true;
 }
 
-// Built twice, the AVX2 build (three-operand forms, fewer copies) chosen at load time.
-__attribute__((target_clones("avx2", "default"))) bool SetupTriangle(
-    const DrawState& ds, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
-    TriangleSetup* out) {
+namespace {
+
+// Built twice below: for SSE2, and for AVX2 (three-operand forms, fewer copies).
+__attribute__((always_inline)) inline bool SetupTriangleBody(const DrawState& ds,
+                                                             const ClipVertex& a,
+                                                             const ClipVertex& b,
+                                                             const ClipVertex& c,
+                                                             TriangleSetup* out) {
     // Signed area in (1/256 px)^2; positive = clockwise on screen (y down) = front.
     const int64_t area = int64_t(b.sx - a.sx) * (c.sy - a.sy) - int64_t(c.sx - a.sx) * (b.sy - a.sy);
     if (area == 0) return false;
@@ -188,6 +192,19 @@ __attribute__((target_clones("avx2", "default"))) bool SetupTriangle(
                                _mm_setr_ps(v[2]->sr, v[2]->sg, v[2]->sb, 0.0f), &s.spec);
     }
     return true;
+}
+
+__attribute__((target("avx2"))) bool SetupTriangleAvx2(const DrawState& ds, const ClipVertex& a,
+                                                       const ClipVertex& b, const ClipVertex& c,
+                                                       TriangleSetup* out) {
+    return SetupTriangleBody(ds, a, b, c, out);
+}
+
+}  // namespace
+
+bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b,
+                   const ClipVertex& c, TriangleSetup* out) {
+    return ds.avx2 ? SetupTriangleAvx2(ds, a, b, c, out) : SetupTriangleBody(ds, a, b, c, out);
 }
 
 }  // namespace raster

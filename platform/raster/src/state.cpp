@@ -165,11 +165,7 @@ bool DeriveDrawState(const State& state, const Target& target, const VertexLayou
         ModulateTables(r, g, b, ds.modR, ds.modG, ds.modB);
         ds.texels565 = ModulatedTexture(*state.texture, r, g, b);
     }
-#if defined(__x86_64__)
-    ds.avx2 = __builtin_cpu_supports("avx2");
-#else
-    ds.avx2 = false;
-#endif
+    ds.avx2 = UseAvx2();
     ds.shade = SelectSpanShader(ds);
     ds.shadeMasks = SelectMaskShader(ds);
     return true;

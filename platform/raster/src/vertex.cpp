@@ -6,16 +6,13 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__x86_64__)
 #include <immintrin.h>
-#endif
 
 #include "internal.h"
 
 namespace raster {
 namespace {
 
-#if defined(__x86_64__)
 // Outcode bits from the lane masks of (x, y, x, y) < -(w, w, gx w, gy w) and of
 // (x, y, x, y) > (w, w, gx w, gy w).
 constexpr uint32_t LessBits(unsigned m) {
@@ -36,9 +33,7 @@ struct OutcodeTables {
     }
 };
 constexpr OutcodeTables kOutcodes;
-#endif
 
-#if defined(__x86_64__)
 // The outcode bit where the lane's mask is set.
 __attribute__((target("avx2"), always_inline)) inline __m256i Bit(__m256 mask, uint32_t code) {
     return _mm256_and_si256(_mm256_castps_si256(mask), _mm256_set1_epi32(static_cast<int>(code)));
@@ -76,7 +71,7 @@ __attribute__((target("avx2"), always_inline)) inline void StoreFields(
 // loaded vertex by vertex and turned into columns (positions are gathered instead when
 // fewer than 16 bytes follow them in the vertex); gathers take byte offsets from the
 // first vertex, so the range must span < 2^31 bytes.
-__attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
+__attribute__((target("avx2"))) void TransformAndProjectVerticesAvx2(const DrawState& ds,
                                                            const void* vertices,
                                                            uint32_t first, uint32_t count,
                                                            ClipVertex* out, uint32_t* codes) {
@@ -207,19 +202,16 @@ __attribute__((target("avx2"))) void TransformVerticesAvx2(const DrawState& ds,
         }
     }
 }
-#endif
 
 }  // namespace
 
-void TransformVertices(const DrawState& ds, const void* vertices, uint32_t first,
-                       uint32_t count, ClipVertex* out, uint32_t* outcodes) {
-#if defined(__x86_64__)
+void TransformAndProjectVertices(const DrawState& ds, const void* vertices, uint32_t first,
+                                 uint32_t count, ClipVertex* out, uint32_t* outcodes) {
     if (ds.avx2 && count > 0 && uint64_t(count) * ds.layout.stride < (1u << 31)) {
-        TransformVerticesAvx2(ds, vertices, first, count, out, outcodes);
+        TransformAndProjectVerticesAvx2(ds, vertices, first, count, out, outcodes);
         if (ds.lit) LightVertices(ds, vertices, first, count, out);
         return;
     }
-#endif
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t code = TransformVertex(ds, vertices, first + i, &out[i]);
         if (!(code & kOutNoProject) && !ProjectVertex(ds, &out[i])) code |= kOutNotFinite;
@@ -234,7 +226,6 @@ uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t ind
     float p[3];
     std::memcpy(p, base + ds.layout.position, sizeof p);
     const auto& m = ds.wvp.m;
-#if defined(__x86_64__)
     // The same products and sums per component, in the same order, four at a time.
     const __m128 clip = _mm_add_ps(
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(m[0])),
@@ -242,17 +233,6 @@ uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t ind
                    _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(m[2]))),
         _mm_loadu_ps(m[3]));
     _mm_storeu_ps(&out->x, clip);
-#else
-    // Row vector times matrix: clip = [x y z 1] * WVP.
-    const float x = p[0] * m[0][0] + p[1] * m[1][0] + p[2] * m[2][0] + m[3][0];
-    const float y = p[0] * m[0][1] + p[1] * m[1][1] + p[2] * m[2][1] + m[3][1];
-    const float z = p[0] * m[0][2] + p[1] * m[1][2] + p[2] * m[2][2] + m[3][2];
-    const float w = p[0] * m[0][3] + p[1] * m[1][3] + p[2] * m[2][3] + m[3][3];
-    out->x = x;
-    out->y = y;
-    out->z = z;
-    out->w = w;
-#endif
     if (ds.layout.texcoord >= 0) {
         float t[2];
         std::memcpy(t, base + ds.layout.texcoord, sizeof t);
@@ -273,7 +253,6 @@ uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t ind
         out->r = out->g = out->b = 1.0f;
     }
 
-#if defined(__x86_64__)
     // clip - clip is 0 for every finite value, NaN for infinities and NaN.
     if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(clip, clip), _mm_setzero_ps())) != 15)
         return kOutNotFinite;
@@ -287,17 +266,6 @@ uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t ind
            kOutcodes.greater[_mm_movemask_ps(_mm_cmpgt_ps(xyxy, bound))] |
            (zc < 0.0f ? kOutNear : 0u) | (zc > wc ? kOutFar : 0u) |
            (wc >= kMinW ? 0u : kOutW);
-#else
-    // v - v is 0 for every finite v, NaN for infinities and NaN.
-    if (!((x - x) + (y - y) + (z - z) + (w - w) == 0.0f)) return kOutNotFinite;
-    const float gx = ds.guardX * w, gy = ds.guardY * w;
-    auto bit = [](bool b, uint32_t code) { return b ? code : 0u; };  // branch-free
-    return bit(x < -w, kOutLeft) | bit(x > w, kOutRight) | bit(y < -w, kOutBottom) |
-           bit(y > w, kOutTop) | bit(z < 0.0f, kOutNear) | bit(z > w, kOutFar) |
-           bit(x < -gx, kOutGuardLeft) | bit(x > gx, kOutGuardRight) |
-           bit(y < -gy, kOutGuardBottom) | bit(y > gy, kOutGuardTop) |
-           bit(!(w >= kMinW), kOutW);
-#endif
 }
 
 }  // namespace raster
