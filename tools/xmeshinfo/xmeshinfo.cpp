@@ -1,6 +1,7 @@
 // xmeshinfo FILE...: loads each X file the way the program does and prints what it
 // holds as one JSON object a line, or why it does not load.
 #include <d3d9.h>
+#include <d3d9_layer.h>
 #include <d3dx9.h>
 
 #include <cfloat>
@@ -305,13 +306,8 @@ int main(int argc, char** argv) {
     }
 
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS params = {};
-    params.BackBufferWidth = 1;
-    params.BackBufferHeight = 1;
-    params.BackBufferFormat = D3DFMT_R5G6B5;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS params = D3D9LayerHeadlessParameters(1, 1);
+    params.EnableAutoDepthStencil = FALSE;  // it only loads
     IDirect3DDevice9* device = nullptr;
     if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device))) {
