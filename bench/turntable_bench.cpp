@@ -91,13 +91,17 @@ Matrix Identity() {
     return m;
 }
 
-Matrix RotationY(float a) {
-    Matrix m = Identity();
-    m.m[0][0] = std::cos(a);
-    m.m[0][2] = -std::sin(a);
-    m.m[2][0] = std::sin(a);
-    m.m[2][2] = std::cos(a);
+// The program's own matrix builders (d3dx9), in the pipeline's layout.
+Matrix FromD3dx(const D3DXMATRIX& d) {
+    Matrix m;
+    std::memcpy(m.m, d.m, sizeof m.m);
     return m;
+}
+
+Matrix RotationY(float a) {
+    D3DXMATRIX d;
+    D3DXMatrixRotationY(&d, a);
+    return FromD3dx(d);
 }
 
 struct Vec3 {
@@ -111,39 +115,6 @@ float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 Normalize(Vec3 a) {
     const float l = std::sqrt(Dot(a, a));
     return {a.x / l, a.y / l, a.z / l};
-}
-
-Matrix LookAtLH(Vec3 eye, Vec3 at, Vec3 up) {
-    const Vec3 z = Normalize(Sub(at, eye));
-    const Vec3 x = Normalize(Cross(up, z));
-    const Vec3 y = Cross(z, x);
-    Matrix m{};
-    m.m[0][0] = x.x; m.m[1][0] = x.y; m.m[2][0] = x.z;
-    m.m[0][1] = y.x; m.m[1][1] = y.y; m.m[2][1] = y.z;
-    m.m[0][2] = z.x; m.m[1][2] = z.y; m.m[2][2] = z.z;
-    m.m[3][0] = -Dot(x, eye);
-    m.m[3][1] = -Dot(y, eye);
-    m.m[3][2] = -Dot(z, eye);
-    m.m[3][3] = 1;
-    return m;
-}
-
-Matrix PerspectiveFovLH(float fovy, float aspect, float zn, float zf) {
-    const float ys = 1.0f / std::tan(fovy / 2);
-    Matrix m{};
-    m.m[0][0] = ys / aspect;
-    m.m[1][1] = ys;
-    m.m[2][2] = zf / (zf - zn);
-    m.m[2][3] = 1;
-    m.m[3][2] = -zn * zf / (zf - zn);
-    return m;
-}
-
-float FovQuarterPi() {
-    const uint32_t bits = 0x3F490FDB;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
 }
 
 // --light: the direction the light travels, from the camera (0, 3, -5) to the origin.
@@ -399,8 +370,18 @@ struct Frame {
     raster::Target Target() { return {color.data(), kWidth, depth.data(), kWidth, kWidth, kHeight}; }
 };
 
-Matrix ViewMatrix() { return LookAtLH({0, 3, -5}, {0, 0, 0}, {0, 1, 0}); }
-Matrix ProjectionMatrix() { return PerspectiveFovLH(FovQuarterPi(), 1.0f, 1.0f, 100.0f); }
+// The program's camera and lens (render/draw.cpp).
+Matrix ViewMatrix() {
+    const D3DXVECTOR3 eye(0.0f, 3.0f, -5.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+    D3DXMATRIX d;
+    D3DXMatrixLookAtLH(&d, &eye, &at, &up);
+    return FromD3dx(d);
+}
+Matrix ProjectionMatrix() {
+    D3DXMATRIX d;
+    D3DXMatrixPerspectiveFovLH(&d, D3DX_PI / 4.0f, 1.0f, 1.0f, 100.0f);
+    return FromD3dx(d);
+}
 
 struct Ours {
     raster::Context* ctx = nullptr;
