@@ -97,19 +97,33 @@ __attribute__((target("avx2"))) void RasterizeSmallBlocks(const DrawState& ds,
     int x0 = s.colLeft;
     if (masks && x0 + cols > target.width) x0 = target.width - cols;
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // The three edges i -> j side by side (lane 3 unused). The small bounds keep every
+    // product below 2^28, so 32 bits hold them.
+    const __m128i xi = _mm_setr_epi32(s.x[0], s.x[1], s.x[2], 0);
+    const __m128i yi = _mm_setr_epi32(s.y[0], s.y[1], s.y[2], 0);
+    const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(xi, _MM_SHUFFLE(3, 0, 2, 1)), xi);
+    const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(yi, _MM_SHUFFLE(3, 0, 2, 1)), yi);
+    const __m128i zero4 = _mm_setzero_si128();
+    const __m128i topLeft = _mm_or_si128(
+        _mm_cmpgt_epi32(zero4, dy),
+        _mm_and_si128(_mm_cmpeq_epi32(dy, zero4), _mm_cmpgt_epi32(dx, zero4)));
+    const __m128i e0 = _mm_sub_epi32(
+        _mm_sub_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * top), yi), dx),
+                      _mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * x0), xi), dy)),
+        topLeft);  // + 1 on top-left edges
+    const __m128i colSteps = _mm_mullo_epi32(dy, _mm_set1_epi32(-256));
+    const __m128i rowSteps = _mm_slli_epi32(dx, 8);
+    alignas(16) int32_t e0s[4], cs[4], rs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e0s), e0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(cs), colSteps);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rs), rowSteps);
     __m256i e[3][kBlocks], step[3];
     for (int i = 0; i < 3; ++i) {
-        const int j = i == 2 ? 0 : i + 1;
-        const int32_t dx = s.x[j] - s.x[i], dy = s.y[j] - s.y[i];
-        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        const int64_t e0 = (int64_t(256) * top - s.y[i]) * dx -
-                           (int64_t(256) * x0 - s.x[i]) * dy + (topLeft ? 1 : 0);
-        const __m256i colStep = _mm256_set1_epi32(-256 * dy);
-        e[i][0] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(e0)),
-                                   _mm256_mullo_epi32(colStep, lanes));
+        const __m256i colStep = _mm256_set1_epi32(cs[i]);
+        e[i][0] = _mm256_add_epi32(_mm256_set1_epi32(e0s[i]), _mm256_mullo_epi32(colStep, lanes));
         for (int b = 1; b < kBlocks; ++b)
             e[i][b] = _mm256_add_epi32(e[i][b - 1], _mm256_slli_epi32(colStep, 3));
-        step[i] = _mm256_set1_epi32(256 * dx);
+        step[i] = _mm256_set1_epi32(rs[i]);
     }
     // Lanes outside the triangle's columns never count.
     __m256i valid[kBlocks];

@@ -651,8 +651,9 @@ TEST(Vertex, DenseRangeAndCacheAgree) {
 
 // A texture caches its texels modulated by the first 16 lit colours it meets; a draw with
 // a 17th colour takes the per-pixel table path. So the same scene through a fresh texture
-// and through one whose cache is full compares the vector pixel path (spans alone, two
-// short ones per block, tails at the right edge) with the plain one.
+// and through one whose cache is full compares the vector pixel path (small triangles
+// from their coverage masks, short rows paired in a block, windows moved in from the
+// right edge; spans of the large ones, tails at the right edge) with the plain one.
 TEST(Texture, CachedAndTablePathsAgree) {
     const int w = 203, h = 97;
     const raster::Matrix proj = PerspectiveFovLH(1.0f, float(w) / float(h), 1.0f, 50.0f);
