@@ -5,6 +5,8 @@
 #include <d3d9.h>
 #include <d3d9_layer.h>
 
+#include "headless_device.h"
+
 #include <cstring>
 #include <vector>
 
@@ -14,18 +16,9 @@ D3DPRESENT_PARAMETERS HeadlessParams(UINT w = 64, UINT h = 48) {
     return D3D9LayerHeadlessParameters(w, h);
 }
 
-struct Headless {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    IDirect3DDevice9* device = nullptr;
-    explicit Headless(D3DPRESENT_PARAMETERS p = HeadlessParams()) {
-        EXPECT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
-                  D3D_OK);
-    }
-    ~Headless() {
-        if (device) device->Release();
-        d3d->Release();
-    }
+// 64 x 48 unless the test gives its own parameters.
+struct Headless : d3d9_test::Headless {
+    explicit Headless(D3DPRESENT_PARAMETERS p = HeadlessParams()) : d3d9_test::Headless(p) {}
 };
 
 TEST(Direct3DCreate9, SdkVersion) {

@@ -7,6 +7,8 @@
 #include <d3d9.h>
 #include <d3d9_layer.h>
 
+#include "headless_device.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -20,15 +22,11 @@ struct Rgb {
     float r, g, b;
 };
 
-struct Device {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    IDirect3DDevice9* dev = nullptr;
+// A headless device with identity transforms, cleared, inside a scene.
+struct Device : d3d9_test::Headless {
+    IDirect3DDevice9* dev;
 
-    Device() {
-        D3DPRESENT_PARAMETERS p = D3D9LayerHeadlessParameters(kW, kH);
-        EXPECT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &dev),
-                  D3D_OK);
+    Device() : d3d9_test::Headless(kW, kH), dev(device) {
         D3DMATRIX identity = {};
         for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
         dev->SetTransform(D3DTS_WORLD, &identity);
@@ -37,11 +35,6 @@ struct Device {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         dev->BeginScene();
     }
-    ~Device() {
-        if (dev) dev->Release();
-        d3d->Release();
-    }
-
     std::vector<uint16_t> Read() {
         dev->EndScene();
         std::vector<uint16_t> pixels;

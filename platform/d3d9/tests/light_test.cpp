@@ -5,25 +5,17 @@
 #include <d3d9.h>
 #include <d3d9_layer.h>
 
+#include "headless_device.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-struct Headless {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    IDirect3DDevice9* device = nullptr;
-    explicit Headless(UINT size = 16) {
-        D3DPRESENT_PARAMETERS p = D3D9LayerHeadlessParameters(size, size);
-        EXPECT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
-                  D3D_OK);
-    }
-    ~Headless() {
-        if (device) device->Release();
-        d3d->Release();
-    }
+// A square device, 16 x 16 unless the test asks for more.
+struct Headless : d3d9_test::Headless {
+    explicit Headless(UINT size = 16) : d3d9_test::Headless(size, size) {}
 };
 
 D3DLIGHT9 Directional(float x, float y, float z) {
