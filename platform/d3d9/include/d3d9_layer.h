@@ -39,9 +39,10 @@ HRESULT D3D9LayerDrawIndexedTriangles(IDirect3DDevice9* device, UINT minVertexIn
 // Waits until all drawing handed to the device so far is done.
 HRESULT D3D9LayerFinish(IDirect3DDevice9* device);
 
-// Frames presented by the device so far, and of those the ones whose drawing was done:
-// while the window cannot be seen Present leaves it undone, unless the back buffer is
-// read before the next frame's clear.
+// Frames presented by the device so far, and of those the ones that found the drawing
+// handed in since the present before done: while the window cannot be seen Present
+// leaves it undone, and the next frame's clear drops it, unless the back buffer is read
+// first (which draws it, and the next present counts it).
 uint64_t D3D9LayerPresentCount(IDirect3DDevice9* device);
 uint64_t D3D9LayerDrawnCount(IDirect3DDevice9* device);
 

@@ -42,6 +42,9 @@ double WallSeconds() {
         .count();
 }
 
+// Clears and draws (or unbound textures) a hidden window's frames may leave queued.
+constexpr size_t kMaxHiddenQueue = 4096;
+
 int IntervalPeriods(UINT interval) {
     switch (interval) {
         case D3DPRESENT_INTERVAL_TWO: return 2;
@@ -216,9 +219,12 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     if (destWindow && destWindow != params_.hDeviceWindow) return D3DERR_INVALIDCALL;
     if (inScene_) return D3DERR_INVALIDCALL;
     // Nobody sees a hidden window: its frame stays queued, to be dropped by the next
-    // frame's clear, or drawn first if something reads the back buffer.
+    // frame's clear, or drawn first if something reads the back buffer. Frames that
+    // never clear the whole target would pile up: past a bound they are drawn.
     const bool shown = !presenter_ || x11::WindowShown(*presenter_);
-    if (shown) FinishDrawing();
+    if (shown || raster::QueuedCommands(*pipeline_) > kMaxHiddenQueue ||
+        retired_.size() > kMaxHiddenQueue)
+        FinishDrawing();
     WaitForInterval();
     if (presenter_ && shown) ShowFrame();
     const uint64_t batches = raster::BatchesRun(*pipeline_);

@@ -262,6 +262,33 @@ TEST_F(PresentTest, NothingIsDrawnWhileTheWindowIsHidden) {
     }
 }
 
+// Frames that never clear the whole target cannot be dropped by the next one: while the
+// window is hidden they are kept only up to a bound, then drawn, not piled up.
+TEST_F(PresentTest, HiddenFramesWithoutAWholeClearDoNotPileUp) {
+    Windows ws;
+    ASSERT_NE(ws.dpy, nullptr);
+    Scene scene;
+    Device d(ws.child, D3DPRESENT_INTERVAL_IMMEDIATE);
+    ASSERT_NE(d.dev, nullptr);
+    XUnmapWindow(ws.dpy, ws.child);
+    XSync(ws.dpy, False);
+    DrawFrame(d.dev, scene, 0);  // the news may take this one frame to arrive
+    const uint64_t before = d.drawn();
+    const D3DRECT part = {10, 10, 50, 40};
+    for (int frame = 0; frame < 3000; ++frame) {
+        d.dev->Clear(1, &part, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        d.dev->BeginScene();
+        d.dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        D3D9LayerDrawIndexedTriangles(d.dev, 0, static_cast<UINT>(scene.vertices.size()), 1,
+                                      scene.indices.data(), D3DFMT_INDEX16,
+                                      scene.vertices.data(), sizeof(Vertex));
+        d.dev->EndScene();
+        d.dev->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    EXPECT_GT(d.drawn(), before);
+    EXPECT_LT(d.drawn(), before + 10);
+}
+
 // Light paced frames are drawn by the calling thread alone and unpaced ones by every
 // thread; the pictures are those of one thread and of a fixed number of them.
 TEST(Threads, SamePictureForAnyThreadChoice) {

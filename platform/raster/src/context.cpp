@@ -231,6 +231,8 @@ unsigned ActiveThreads(const Context& context) { return context.activeThreads; }
 
 bool HasQueuedWork(const Context& context) { return !context.commands.empty(); }
 
+size_t QueuedCommands(const Context& context) { return context.commands.size(); }
+
 size_t QueuedDraws(const Context& context) { return context.draws.size(); }
 
 uint64_t BatchesRun(const Context& context) { return context.batches; }

@@ -134,8 +134,10 @@ unsigned ContextThreads(const Context& context);
 void SetThreads(Context& context, unsigned threads);
 unsigned ActiveThreads(const Context& context);
 
-// Clears or draws handed in and not run yet (Finish runs them), and the draws alone.
+// Clears or draws handed in and not run yet (Finish runs them): whether there are any,
+// how many, and how many draws among them.
 bool HasQueuedWork(const Context& context);
+size_t QueuedCommands(const Context& context);
 size_t QueuedDraws(const Context& context);
 // How many times queued work has been run (by Finish, or by a draw that filled the
 // queue).
