@@ -4,9 +4,7 @@
 # both) and a word the text must hold (the bad argument is named).
 set -u
 bench=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
+. "$(dirname "$0")/common.sh"
 quick="--no-peer --frames 1 --seconds 0.05"
 
 # arguments | status | stream | word
@@ -42,6 +40,8 @@ for c in "${cases[@]}"; do
          "(want text on $stream, naming '$word')"
     sed 's/^/  /' "$work/err" | head -3
     failed=1
+  elif [ "$status" = 2 ] && ! grep -q usage "$work/err"; then
+    fail "turntable-bench $args: no usage on standard error"
   fi
 done
 
@@ -51,7 +51,7 @@ if command -v taskset >/dev/null 2>&1; then
   line=$(taskset -c 0 "$bench" --mesh knot-1k $quick | grep -m1 '^threads:')
   case $line in
     "threads: ours 1,"*) ;;
-    *) echo "FAIL: on one CPU: $line"; failed=1 ;;
+    *) fail "on one CPU: $line" ;;
   esac
 fi
 [ $failed = 0 ] && echo "all cases pass"

@@ -27,33 +27,28 @@ struct SpanStart {
 
 inline SpanStart StartSpan(const DrawState& ds, const TriangleSetup& s, int x, int y) {
     const float fy = static_cast<float>(y) - s.y0;
+    auto row = [fy](const Planes& p, int i) { return p.a[i] + p.dy[i] * fy; };
     SpanStart sp{};
     sp.fx = static_cast<float>(x) - s.x0;
-    sp.z = s.p.a[kPlaneZ] + s.p.dy[kPlaneZ] * fy;
+    sp.z = row(s.p, kPlaneZ);
     sp.dz = s.p.dx[kPlaneZ];
-    sp.q = s.p.a[kPlaneQ] + s.p.dy[kPlaneQ] * fy;
+    sp.q = row(s.p, kPlaneQ);
     sp.dq = s.p.dx[kPlaneQ];
     if (ds.textured) {
-        sp.u = s.p.a[kPlaneU] + s.p.dy[kPlaneU] * fy;
+        sp.u = row(s.p, kPlaneU);
         sp.du = s.p.dx[kPlaneU];
-        sp.v = s.p.a[kPlaneV] + s.p.dy[kPlaneV] * fy;
+        sp.v = row(s.p, kPlaneV);
         sp.dv = s.p.dx[kPlaneV];
     }
     if (ds.varyingColor) {
-        sp.r = s.rgb.a[0] + s.rgb.dy[0] * fy;
-        sp.dr = s.rgb.dx[0];
-        sp.g = s.rgb.a[1] + s.rgb.dy[1] * fy;
-        sp.dg = s.rgb.dx[1];
-        sp.b = s.rgb.a[2] + s.rgb.dy[2] * fy;
-        sp.db = s.rgb.dx[2];
+        sp.r = row(s.rgb, 0), sp.dr = s.rgb.dx[0];
+        sp.g = row(s.rgb, 1), sp.dg = s.rgb.dx[1];
+        sp.b = row(s.rgb, 2), sp.db = s.rgb.dx[2];
     }
     if (ds.specular) {
-        sp.sr = s.spec.a[0] + s.spec.dy[0] * fy;
-        sp.dsr = s.spec.dx[0];
-        sp.sg = s.spec.a[1] + s.spec.dy[1] * fy;
-        sp.dsg = s.spec.dx[1];
-        sp.sb = s.spec.a[2] + s.spec.dy[2] * fy;
-        sp.dsb = s.spec.dx[2];
+        sp.sr = row(s.spec, 0), sp.dsr = s.spec.dx[0];
+        sp.sg = row(s.spec, 1), sp.dsg = s.spec.dx[1];
+        sp.sb = row(s.spec, 2), sp.dsb = s.spec.dx[2];
     }
     return sp;
 }
