@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -26,8 +27,23 @@ inline Rect Union(const Rect& a, const Rect& b) {
 // its band's rows (empty where the region has nothing).
 struct BandRects {
     std::vector<Rect> band;
+    // Empty bands hold the widest inverted rectangle, so that a triangle is added with
+    // plain minimums and maximums (AddTriangle).
+    static constexpr Rect kEmpty = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     // Throws std::bad_alloc.
-    void Reset(size_t bands) { band.assign(bands, Rect{0, 0, 0, 0}); }
+    void Reset(size_t bands) { band.assign(bands, kEmpty); }
+    // Rows [top, bottom] and columns [left, right], inclusive, in the bands lo..hi.
+    void AddTriangle(uint32_t lo, uint32_t hi, int left, int right, int top, int bottom) {
+        hi = std::min<uint32_t>(hi, static_cast<uint32_t>(band.size()) - 1);
+        for (uint32_t b = lo; b <= hi; ++b) {
+            Rect& r = band[b];
+            const int bandTop = static_cast<int>(b) * kBandRows;
+            r.x0 = std::min(r.x0, left);
+            r.x1 = std::max(r.x1, right + 1);
+            r.y0 = std::min(r.y0, std::max(top, bandTop));
+            r.y1 = std::max(r.y1, std::min(bottom + 1, bandTop + kBandRows));
+        }
+    }
     void Add(const Rect& r) {
         if (IsEmpty(r) || r.y0 < 0) return;
         const size_t hi = std::min(static_cast<size_t>((r.y1 - 1) / kBandRows) + 1, band.size());
@@ -103,7 +119,8 @@ struct Job {
     uint32_t first = 0, count = 0;  // triangles, relative to the draw piece
     SetupList setups;
     BandRects drawn;                // holds every pixel the setups may cover
-    std::vector<uint32_t> bands;    // per setup: first band << 16 | last band
+    bool binning = false;           // the setups are binned by band (several threads)
+    std::vector<uint32_t> bands;    // per setup: first band << 16 | last band, when binning
     std::vector<uint32_t> bandStart;  // nBands + 1 offsets into entries
     std::vector<uint32_t> entries;    // setup indices, grouped by band, in order
     std::vector<uint32_t> cursor;     // binning scratch

@@ -39,8 +39,9 @@ const ClipVertex& FetchVertex(const DrawState& ds, const void* vertices, uint32_
 void AddBands(Job& job, const TriangleSetup& s) {
     const uint32_t lo = static_cast<uint32_t>(s.rowTop) / kBandRows;
     const uint32_t hi = static_cast<uint32_t>(s.rowBottom) / kBandRows;
-    job.bands.push_back(lo << 16 | hi);
-    job.drawn.Add({s.colLeft, s.rowTop, s.colRight + 1, s.rowBottom + 1});
+    if (job.binning) job.bands.push_back(lo << 16 | hi);
+    if (!job.drawn.band.empty())
+        job.drawn.AddTriangle(lo, hi, s.colLeft, s.colRight, s.rowTop, s.rowBottom);
 }
 
 void AddSetup(Job& job, const TriangleSetup& s) {
@@ -200,13 +201,14 @@ void NoteDrawn(Context& ctx, const Target& target, const BandRects& drawn) {
 void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
     job.setups.Clear();
     job.bands.clear();
+    job.binning = bin;
     const DrawItem& item = ctx.draws[job.draw];
     const DrawState& ds = item.ds;
     const DrawCall& call = item.call;
     try {
         job.drawn.Reset(static_cast<size_t>(ctx.bandCount));
         job.setups.Reserve(job.count);
-        job.bands.reserve(job.count);
+        if (bin) job.bands.reserve(job.count);
         // The job's indices, and the range they span.
         uint32_t* idx = scratch.indices.data();
         const size_t base = static_cast<size_t>(call.firstIndex) + size_t(job.first) * 3;
