@@ -93,6 +93,12 @@ public:
         return data_[size_];
     }
     void Commit() { ++size_; }
+    // Room for n more at the end, kept by Commit(count); throws std::bad_alloc.
+    TriangleSetup* Room(size_t n) {
+        Reserve(size_ + n);
+        return data_.get() + size_;
+    }
+    void Commit(size_t count) { size_ += count; }
     void Reserve(size_t n) {
         while (capacity_ < n) Grow();
     }

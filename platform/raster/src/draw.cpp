@@ -230,16 +230,20 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
                               scratch.range.data(), scratch.rangeCodes.data());
             const ClipVertex* verts = scratch.range.data();
             const uint32_t* codes = scratch.rangeCodes.data();
-            for (size_t i = 0; i < n; i += 3) {
+            // Runs of triangles that need no clipping go through the setup stage in one
+            // call; each one that does is clipped here, in its place.
+            for (size_t i = 0; i < n;) {
+                const size_t before = job.setups.size();
+                size_t made = 0;
+                i = SetupRun(ds, verts, codes, idx, lo, i, n, job.setups.Room((n - i) / 3),
+                             &made);
+                job.setups.Commit(made);
+                for (size_t k = before; k < before + made; ++k) AddBands(job, job.setups[k]);
+                if (i == n) break;
                 const uint32_t i0 = idx[i] - lo, i1 = idx[i + 1] - lo, i2 = idx[i + 2] - lo;
-                const uint32_t c0 = codes[i0], c1 = codes[i1], c2 = codes[i2];
-                const uint32_t any = c0 | c1 | c2;
-                if ((c0 & c1 & c2 & kOutViewVolume) || (any & kOutNotFinite)) continue;
-                if (!(any & kOutNeedsClip)) {
-                    SetupInPlace(ds, verts[i0], verts[i1], verts[i2], job);
-                    continue;
-                }
-                SetupClipped(ds, any & kOutNeedsClip, verts[i0], verts[i1], verts[i2], job);
+                SetupClipped(ds, (codes[i0] | codes[i1] | codes[i2]) & kOutNeedsClip, verts[i0],
+                             verts[i1], verts[i2], job);
+                i += 3;
             }
             if (bin) BinSetups(job, ctx.bandCount);
             return;

@@ -200,11 +200,46 @@ __attribute__((target("avx2"))) bool SetupTriangleAvx2(const DrawState& ds, cons
     return SetupTriangleBody(ds, a, b, c, out);
 }
 
+// The loop of SetupRun, with the triangle's set-up inlined: a culled triangle costs its
+// outcodes and its area.
+__attribute__((always_inline)) inline size_t SetupRunBody(const DrawState& ds,
+                                                          const ClipVertex* verts,
+                                                          const uint32_t* codes,
+                                                          const uint32_t* idx, uint32_t lo,
+                                                          size_t i, size_t n,
+                                                          TriangleSetup* out, size_t* made) {
+    size_t k = 0;
+    for (; i < n; i += 3) {
+        const uint32_t i0 = idx[i] - lo, i1 = idx[i + 1] - lo, i2 = idx[i + 2] - lo;
+        const uint32_t c0 = codes[i0], c1 = codes[i1], c2 = codes[i2];
+        const uint32_t any = c0 | c1 | c2;
+        if ((c0 & c1 & c2 & kOutViewVolume) || (any & kOutNotFinite)) continue;
+        if (any & kOutNeedsClip) break;
+        if (SetupTriangleBody(ds, verts[i0], verts[i1], verts[i2], out + k)) ++k;
+    }
+    *made = k;
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const ClipVertex* verts,
+                                                    const uint32_t* codes, const uint32_t* idx,
+                                                    uint32_t lo, size_t i, size_t n,
+                                                    TriangleSetup* out, size_t* made) {
+    return SetupRunBody(ds, verts, codes, idx, lo, i, n, out, made);
+}
+
 }  // namespace
 
 bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b,
                    const ClipVertex& c, TriangleSetup* out) {
     return ds.avx2 ? SetupTriangleAvx2(ds, a, b, c, out) : SetupTriangleBody(ds, a, b, c, out);
+}
+
+size_t SetupRun(const DrawState& ds, const ClipVertex* verts, const uint32_t* codes,
+                const uint32_t* idx, uint32_t lo, size_t i, size_t n, TriangleSetup* out,
+                size_t* made) {
+    return ds.avx2 ? SetupRunAvx2(ds, verts, codes, idx, lo, i, n, out, made)
+                   : SetupRunBody(ds, verts, codes, idx, lo, i, n, out, made);
 }
 
 }  // namespace raster
