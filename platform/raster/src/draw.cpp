@@ -44,6 +44,19 @@ void AddBands(Job& job, const TriangleSetup& s) {
         job.drawn.AddTriangle(lo, hi, s.colLeft, s.colRight, s.rowTop, s.rowBottom);
 }
 
+// AddBands for count set-ups in a row, with the tests made once.
+void AddBandsRun(Job& job, const TriangleSetup* s, size_t count) {
+    if (job.binning)
+        for (size_t k = 0; k < count; ++k)
+            job.bands.push_back(static_cast<uint32_t>(s[k].rowTop) / kBandRows << 16 |
+                                static_cast<uint32_t>(s[k].rowBottom) / kBandRows);
+    if (job.drawn.band.empty()) return;
+    for (size_t k = 0; k < count; ++k)
+        job.drawn.AddTriangle(static_cast<uint32_t>(s[k].rowTop) / kBandRows,
+                              static_cast<uint32_t>(s[k].rowBottom) / kBandRows, s[k].colLeft,
+                              s[k].colRight, s[k].rowTop, s[k].rowBottom);
+}
+
 void AddSetup(Job& job, const TriangleSetup& s) {
     job.setups.Next() = s;
     job.setups.Commit();
@@ -233,12 +246,11 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
             // Runs of triangles that need no clipping go through the setup stage in one
             // call; each one that does is clipped here, in its place.
             for (size_t i = 0; i < n;) {
-                const size_t before = job.setups.size();
+                TriangleSetup* run = job.setups.Room((n - i) / 3);
                 size_t made = 0;
-                i = SetupRun(ds, verts, codes, idx, lo, i, n, job.setups.Room((n - i) / 3),
-                             &made);
+                i = SetupRun(ds, verts, codes, idx, lo, i, n, run, &made);
                 job.setups.Commit(made);
-                for (size_t k = before; k < before + made; ++k) AddBands(job, job.setups[k]);
+                AddBandsRun(job, run, made);
                 if (i == n) break;
                 const uint32_t i0 = idx[i] - lo, i1 = idx[i + 1] - lo, i2 = idx[i + 2] - lo;
                 SetupClipped(ds, (codes[i0] | codes[i1] | codes[i2]) & kOutNeedsClip, verts[i0],
