@@ -334,8 +334,7 @@ void RunDirect(Context& ctx) {
             job.count = ctx.jobs[j].count;
             RunGeometryJob(ctx, job, ctx.scratch[0], false);
             NoteDrawn(ctx, item.target, job.drawn);
-            for (const TriangleSetup& s : job.setups)
-                RasterizeTriangle(item.ds, s, item.target, s.rowTop, s.rowBottom + 1);
+            RasterizeWhole(item.ds, job.setups.begin(), job.setups.size(), item.target);
         }
     }
 }

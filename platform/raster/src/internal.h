@@ -232,6 +232,9 @@ size_t SetupRun(const DrawState& ds, const ClipVertex* verts, const uint32_t* co
 // hands the covered spans to the pixel stage.
 void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target& target,
                        int rowBegin, int rowEnd);
+// The same for count triangles in order, each with all its rows.
+void RasterizeWhole(const DrawState& ds, const TriangleSetup* setups, size_t count,
+                    const Target& target);
 
 // Picks the span shader and, where one exists, the mask shader for a derived state
 // (pixel.cpp).

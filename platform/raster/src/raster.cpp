@@ -178,10 +178,10 @@ void RasterizeSmall(const DrawState& ds, const TriangleSetup& s, const Target& t
 }
 #endif
 
-}  // namespace
-
-void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target& target,
-                       int rowBegin, int rowEnd) {
+__attribute__((always_inline)) inline void RasterizeRows(const DrawState& ds,
+                                                        const TriangleSetup& s,
+                                                        const Target& target, int rowBegin,
+                                                        int rowEnd) {
     const int top = std::max(s.rowTop, rowBegin);
     const int bottom = std::min(s.rowBottom + 1, rowEnd);
     if (top >= bottom) return;
@@ -234,6 +234,19 @@ void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target
         }
     }
     if (n > 0) ds.shade(ds, s, target, spans, n);
+}
+
+}  // namespace
+
+void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target& target,
+                       int rowBegin, int rowEnd) {
+    RasterizeRows(ds, s, target, rowBegin, rowEnd);
+}
+
+void RasterizeWhole(const DrawState& ds, const TriangleSetup* setups, size_t count,
+                    const Target& target) {
+    for (size_t k = 0; k < count; ++k)
+        RasterizeRows(ds, setups[k], target, setups[k].rowTop, setups[k].rowBottom + 1);
 }
 
 }  // namespace raster
