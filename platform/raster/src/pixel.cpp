@@ -180,10 +180,8 @@ void ShadeSpans(const DrawState& ds, const TriangleSetup& s, const Target& targe
 __attribute__((target("avx2"), always_inline)) inline __m256i WrapTexels(__m256 t, __m256i mask) {
     t = _mm256_max_ps(t, _mm256_set1_ps(-1073741824.0f));  // NaN goes to -2^30
     t = _mm256_min_ps(t, _mm256_set1_ps(1073741824.0f));
-    __m256i i = _mm256_cvttps_epi32(t);
-    const __m256 back = _mm256_cvtepi32_ps(i);
-    i = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(back, t, _CMP_GT_OQ)));
-    return _mm256_and_si256(i, mask);
+    // Whole after the clamp, so the conversion is exact.
+    return _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(t)), mask);
 }
 
 // Eight 565 texels by index as eight 16-bit lanes: plain loads, which beat a hardware
