@@ -36,15 +36,7 @@ const ClipVertex& FetchVertex(const DrawState& ds, const void* vertices, uint32_
     return e.v;
 }
 
-void AddBands(Job& job, const TriangleSetup& s) {
-    const uint32_t lo = static_cast<uint32_t>(s.rowTop) / kBandRows;
-    const uint32_t hi = static_cast<uint32_t>(s.rowBottom) / kBandRows;
-    if (job.binning) job.bands.push_back(lo << 16 | hi);
-    if (!job.drawn.band.empty())
-        job.drawn.AddTriangle(lo, hi, s.colLeft, s.colRight, s.rowTop, s.rowBottom);
-}
-
-// AddBands for count set-ups in a row, with the tests made once.
+// Marks the bands of count set-ups in a row: for binning, and in the job's drawn region.
 void AddBandsRun(Job& job, const TriangleSetup* s, size_t count) {
     if (job.binning)
         for (size_t k = 0; k < count; ++k)
@@ -56,6 +48,8 @@ void AddBandsRun(Job& job, const TriangleSetup* s, size_t count) {
                               static_cast<uint32_t>(s[k].rowBottom) / kBandRows, s[k].colLeft,
                               s[k].colRight, s[k].rowTop, s[k].rowBottom);
 }
+
+void AddBands(Job& job, const TriangleSetup& s) { AddBandsRun(job, &s, 1); }
 
 void AddSetup(Job& job, const TriangleSetup& s) {
     job.setups.Next() = s;
