@@ -138,7 +138,7 @@ struct Image {
 
 struct Subset {
     raster::Material material;
-    int texture;            // index into BenchMesh::textures, -1 for none
+    int texture;  // index into BenchMesh::textures, -1 for none
     uint32_t firstTriangle, triangleCount;
 };
 
@@ -234,17 +234,17 @@ BenchMesh TorusKnot(const char* name, int segments, int sides) {
 // texture per attribute id) and return true. Triangles are grouped here by attribute, as
 // the program's attribute-sorted mesh draws them, subset by subset.
 [[maybe_unused]] bool MakeModelMesh(const char* name, const void* vertices, uint32_t vertexCount,
-                   raster::VertexLayout layout, const uint32_t* indices,
-                   const uint32_t* attributes, uint32_t triangleCount,
-                   const std::vector<raster::Material>& materials,
-                   const std::vector<int>& materialTexture, std::vector<Image> textures,
-                   BenchMesh* out) {
+                                    raster::VertexLayout layout, const uint32_t* indices,
+                                    const uint32_t* attributes, uint32_t triangleCount,
+                                    const std::vector<raster::Material>& materials,
+                                    const std::vector<int>& materialTexture,
+                                    std::vector<Image> textures, BenchMesh* out) {
     out->name = name;
     out->vertexCount = vertexCount;
     out->layout = layout;
-    out->vertices.assign(static_cast<const unsigned char*>(vertices),
-                         static_cast<const unsigned char*>(vertices) +
-                             size_t(vertexCount) * layout.stride);
+    out->vertices.assign(
+        static_cast<const unsigned char*>(vertices),
+        static_cast<const unsigned char*>(vertices) + size_t(vertexCount) * layout.stride);
     out->textures = std::move(textures);
     out->indices.clear();
     out->subsets.clear();
@@ -307,7 +307,8 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
     if (!f) return false;
     out->clear();
     uint8_t buf[1 << 16];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->insert(out->end(), buf, buf + n);
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        out->insert(out->end(), buf, buf + n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -318,8 +319,8 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
 bool LoadBundledModel(const std::string& dir, BenchMesh* out) {
     std::vector<uint8_t> bytes;
     xfile::Mesh x;
-    if (!ReadFile(dir + "/tiger.x", &bytes) || xfile::Load(bytes.data(), bytes.size(), &x) !=
-                                                      xfile::Error::Ok)
+    if (!ReadFile(dir + "/tiger.x", &bytes) ||
+        xfile::Load(bytes.data(), bytes.size(), &x) != xfile::Error::Ok)
         return false;
     struct V {
         float x, y, z, u, v;
@@ -346,8 +347,7 @@ bool LoadBundledModel(const std::string& dir, BenchMesh* out) {
         materials.push_back(r);
         int texture = -1;
         image::Image img;
-        if (m.hasTexture && !m.textureName.empty() &&
-            ReadFile(dir + "/" + m.textureName, &bytes) &&
+        if (m.hasTexture && !m.textureName.empty() && ReadFile(dir + "/" + m.textureName, &bytes) &&
             image::Decode(bytes.data(), bytes.size(), &img)) {
             texture = static_cast<int>(textures.size());
             textures.push_back({img.width, img.height, std::move(img.argb)});
@@ -355,9 +355,9 @@ bool LoadBundledModel(const std::string& dir, BenchMesh* out) {
         materialTexture.push_back(texture);
     }
     const bool made = MakeModelMesh("tiger", verts.data(), static_cast<uint32_t>(n),
-                         {sizeof(V), 0, -1, -1, 12}, x.indices.data(), x.attributes.data(),
-                         static_cast<uint32_t>(x.TriangleCount()), materials, materialTexture,
-                         std::move(textures), out);
+                                    {sizeof(V), 0, -1, -1, 12}, x.indices.data(),
+                                    x.attributes.data(), static_cast<uint32_t>(x.TriangleCount()),
+                                    materials, materialTexture, std::move(textures), out);
     if (made && gLight) WithNormals(out, x.normals.size() == 3 * n ? x.normals.data() : nullptr);
     return made;
 }
@@ -367,7 +367,9 @@ bool LoadBundledModel(const std::string& dir, BenchMesh* out) {
 struct Frame {
     std::vector<uint16_t> color = std::vector<uint16_t>(size_t(kWidth) * kHeight);
     std::vector<uint16_t> depth = std::vector<uint16_t>(size_t(kWidth) * kHeight);
-    raster::Target Target() { return {color.data(), kWidth, depth.data(), kWidth, kWidth, kHeight}; }
+    raster::Target Target() {
+        return {color.data(), kWidth, depth.data(), kWidth, kWidth, kHeight};
+    }
 };
 
 // The program's camera and lens (render/draw.cpp).
@@ -502,7 +504,7 @@ struct Peer {
     OSMesaContext ctx = nullptr;
     std::vector<uint16_t> color = std::vector<uint16_t>(size_t(kWidth) * kHeight);
     std::vector<GLuint> textures;
-    GLuint buffers[2] = {0, 0};     // vertices, indices
+    GLuint buffers[2] = {0, 0};  // vertices, indices
     const BenchMesh* mesh = nullptr;
 
     bool Init() {
@@ -511,8 +513,7 @@ struct Peer {
             return false;
         OSMesaPixelStore(OSMESA_Y_UP, 0);  // row 0 of the buffer is the top of the picture
         using ClipControlFn = void (*)(GLenum, GLenum);
-        auto clipControl =
-            reinterpret_cast<ClipControlFn>(OSMesaGetProcAddress("glClipControl"));
+        auto clipControl = reinterpret_cast<ClipControlFn>(OSMesaGetProcAddress("glClipControl"));
         if (!clipControl) return false;
         clipControl(GL_LOWER_LEFT, 0x935F /* GL_ZERO_TO_ONE */);
         glViewport(0, 0, kWidth, kHeight);
@@ -552,7 +553,8 @@ struct Peer {
     void Load(const BenchMesh& m) {
         if (!buffers[0]) glGenBuffers(2, buffers);
         glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vertices.size()), m.vertices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vertices.size()), m.vertices.data(),
+                     GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(uint32_t)),
                      m.indices.data(), GL_STATIC_DRAW);
@@ -605,7 +607,8 @@ struct Peer {
         glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
         glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, GLsizei(mesh->layout.stride), at(size_t(mesh->layout.position)));
+        glVertexPointer(3, GL_FLOAT, GLsizei(mesh->layout.stride),
+                        at(size_t(mesh->layout.position)));
         if (mesh->layout.texcoord >= 0) {
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             glTexCoordPointer(2, GL_FLOAT, GLsizei(mesh->layout.stride),
@@ -615,7 +618,8 @@ struct Peer {
         }
         if (mesh->layout.normal >= 0) {
             glEnableClientState(GL_NORMAL_ARRAY);
-            glNormalPointer(GL_FLOAT, GLsizei(mesh->layout.stride), at(size_t(mesh->layout.normal)));
+            glNormalPointer(GL_FLOAT, GLsizei(mesh->layout.stride),
+                            at(size_t(mesh->layout.normal)));
         } else {
             glDisableClientState(GL_NORMAL_ARRAY);
         }
@@ -679,8 +683,7 @@ template <typename F>
 double MeanOverFrames(int frames, F&& coverageOf) {
     const int n = std::min(frames, 64);
     double sum = 0;
-    for (int k = 0; k < n; ++k)
-        sum += double(coverageOf(1 + int(int64_t(k) * frames / n)));
+    for (int k = 0; k < n; ++k) sum += double(coverageOf(1 + int(int64_t(k) * frames / n)));
     return n ? sum / n : 0;
 }
 
@@ -805,10 +808,12 @@ int ParseArgs(int argc, char** argv, Options* o) {
         const char* v = argv[++i];
         unsigned long n = 0;
         if (a == "--threads") {
-            if (!ParseCount(v, 0, 64, &n)) return bad("--threads '" + std::string(v) + "': not a thread count (0-64)");
+            if (!ParseCount(v, 0, 64, &n))
+                return bad("--threads '" + std::string(v) + "': not a thread count (0-64)");
             o->threads = static_cast<unsigned>(n);
         } else if (a == "--frames") {
-            if (!ParseCount(v, 1, 1000000, &n)) return bad("--frames '" + std::string(v) + "': not a frame count (1-1000000)");
+            if (!ParseCount(v, 1, 1000000, &n))
+                return bad("--frames '" + std::string(v) + "': not a frame count (1-1000000)");
             gFixedFrames = static_cast<int>(n);
         } else if (a == "--seconds") {
             char* end = nullptr;
@@ -817,8 +822,9 @@ int ParseArgs(int argc, char** argv, Options* o) {
                 return bad("--seconds '" + std::string(v) + "': not a time in seconds (0-3600)");
             o->seconds = std::max(0.05, s);
         } else if (a == "--mesh") {
-            if (std::find_if(std::begin(kMeshNames), std::end(kMeshNames),
-                             [&](const char* m) { return std::strcmp(m, v) == 0; }) == std::end(kMeshNames))
+            if (std::find_if(std::begin(kMeshNames), std::end(kMeshNames), [&](const char* m) {
+                    return std::strcmp(m, v) == 0;
+                }) == std::end(kMeshNames))
                 return bad("--mesh '" + std::string(v) +
                            "': no such mesh (tiger, knot-1k, knot-10k, knot-100k, knot-1m)");
             o->only = v;
@@ -847,7 +853,8 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(compareDir, ec);
         if (!std::filesystem::is_directory(compareDir, ec)) {
-            std::fprintf(stderr, "turntable-bench: cannot make the folder '%s'\n", compareDir.c_str());
+            std::fprintf(stderr, "turntable-bench: cannot make the folder '%s'\n",
+                         compareDir.c_str());
             return 1;
         }
     }
@@ -856,11 +863,16 @@ int main(int argc, char** argv) {
     unsetenv("DISPLAY");
     // Only the meshes asked for are built (the million-triangle knot takes a while).
     std::vector<BenchMesh> meshes;
-    const struct { const char* name; int segments, sides; } knots[] = {
-        {"knot-1k", 50, 10}, {"knot-10k", 250, 20}, {"knot-100k", 1000, 50},
-        {"knot-1m", 5000, 100}};
+    const struct {
+        const char* name;
+        int segments, sides;
+    } knots[] = {{"knot-1k", 50, 10},
+                 {"knot-10k", 250, 20},
+                 {"knot-100k", 1000, 50},
+                 {"knot-1m", 5000, 100}};
     for (const auto& k : knots)
-        if (only.empty() || only == k.name) meshes.push_back(TorusKnot(k.name, k.segments, k.sides));
+        if (only.empty() || only == k.name)
+            meshes.push_back(TorusKnot(k.name, k.segments, k.sides));
     if (gLight) {
         for (BenchMesh& m : meshes) {
             WithNormals(&m, nullptr);
@@ -895,8 +907,8 @@ int main(int argc, char** argv) {
     if (havePeer) peerClear = Fps(seconds, [&](int) { peer.ClearOnly(); });
 #endif
 
-    std::printf("%-10s %9s %10s %10s %7s %9s %11s\n", "mesh", "triangles", "ours fps",
-                "peer fps", "ratio", "ns/pixel", "frame/clear");
+    std::printf("%-10s %9s %10s %10s %7s %9s %11s\n", "mesh", "triangles", "ours fps", "peer fps",
+                "ratio", "ns/pixel", "frame/clear");
     // The program's frame: device clear, the model's subsets, one back-buffer read.
     double modelFps = 0, deviceClear = 0;
     int status = 0;
@@ -909,7 +921,8 @@ int main(int argc, char** argv) {
             status = 1;
         } else {
             int timed = 0;
-            modelFps = Fps(seconds, [&](int f) { program.Draw(TicksOf(f)); }, &timed);
+            modelFps = Fps(
+                seconds, [&](int f) { program.Draw(TicksOf(f)); }, &timed);
             deviceClear = Fps(seconds, [&](int) { program.ClearOnly(); });
             // The pixels of the timed frames: each of the eight views as often as timed.
             double viewPixels[8], meanCovered = 0;
@@ -944,10 +957,10 @@ int main(int argc, char** argv) {
                 if (havePeer) {
                     peer.Draw(0.001f * float(TicksOf(0)));
                     WritePpm(compareDir + "/tiger.peer.ppm", peer.color.data());
-                    std::printf("  compare tiger: %zu of %zu covered pixels differ by more "
-                                "than one step\n",
-                                DifferingPixels(program.pixels.data(), peer.color.data()),
-                                covered);
+                    std::printf(
+                        "  compare tiger: %zu of %zu covered pixels differ by more "
+                        "than one step\n",
+                        DifferingPixels(program.pixels.data(), peer.color.data()), covered);
                 }
 #endif
             }
@@ -957,7 +970,8 @@ int main(int argc, char** argv) {
         if (!only.empty() && mesh.name != only) continue;
         Ours ours(ourThreads, mesh);
         int timed = 0;
-        const double fps = Fps(seconds, [&](int f) { ours.Draw(AngleOf(f)); }, &timed);
+        const double fps = Fps(
+            seconds, [&](int f) { ours.Draw(AngleOf(f)); }, &timed);
         const double meanCovered = MeanOverFrames(timed, [&](int f) {
             ours.Draw(AngleOf(f));
             return CoveredPixels(ours.frame);
@@ -988,11 +1002,11 @@ int main(int argc, char** argv) {
             if (havePeer) {
                 peer.Draw(AngleOf(0));
                 WritePpm(base + ".peer.ppm", peer.color.data());
-                std::printf("  compare %s: %zu of %zu covered pixels differ by more than one "
-                            "step\n",
-                            mesh.name.c_str(), DifferingPixels(ours.frame.color.data(),
-                                                               peer.color.data()),
-                            covered);
+                std::printf(
+                    "  compare %s: %zu of %zu covered pixels differ by more than one "
+                    "step\n",
+                    mesh.name.c_str(), DifferingPixels(ours.frame.color.data(), peer.color.data()),
+                    covered);
             }
 #endif
         }
@@ -1002,8 +1016,8 @@ int main(int argc, char** argv) {
     std::printf("%-10s %9s %10.1f %10s\n", "clear-only", "-", ourClear, peerClearText);
     if (modelFps > 0) {
         const double frameUs = 1e6 / modelFps, clearUs = 1e6 / deviceClear;
-        std::printf("device: program frame %.1f us, clearing both buffers alone %.1f us\n",
-                    frameUs, clearUs);
+        std::printf("device: program frame %.1f us, clearing both buffers alone %.1f us\n", frameUs,
+                    clearUs);
         std::printf("model frame / clear: %.2fx\n", frameUs / clearUs);
     }
     return status;

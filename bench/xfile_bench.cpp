@@ -30,7 +30,8 @@ struct Grid {
     int side;
     size_t Vertices() const { return size_t(side) * side; }
     size_t Triangles() const { return 2 * size_t(side - 1) * (side - 1); }
-    template <class F> void ForTriangles(F f) const {
+    template <class F>
+    void ForTriangles(F f) const {
         for (int y = 0; y + 1 < side; ++y)
             for (int x = 0; x + 1 < side; ++x) {
                 const uint32_t v = uint32_t(y * side + x), s = uint32_t(side);
@@ -123,7 +124,9 @@ std::string BinaryFile(const Grid& g) {
     }
     std::vector<uint32_t> faces{uint32_t(nt)};
     faces.reserve(1 + 4 * nt);
-    g.ForTriangles([&](uint32_t a, uint32_t b, uint32_t c) { faces.insert(faces.end(), {3, a, b, c}); });
+    g.ForTriangles([&](uint32_t a, uint32_t b, uint32_t c) {
+        faces.insert(faces.end(), {3, a, b, c});
+    });
     Bin b;
     b.s = "xof 0303bin 0032";
     b.Name("Mesh");
@@ -175,7 +178,8 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Median time of a few runs.
-template <class F> double Median(int runs, F f) {
+template <class F>
+double Median(int runs, F f) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
@@ -211,17 +215,20 @@ void Report(const char* label, const fs::path& file, const Grid& g, const std::s
         const std::vector<uint8_t> d = ReadAll(file);
         xfile::Load(d.data(), d.size(), &m);
     });
-    std::printf("%-6s %7.1f MB  in process: memory %7.3f s %8.1f MB/s %6.2f Mtri/s | disk %7.3f s\n",
-                label, mb, mem, mb / mem, double(g.Triangles()) / mem / 1e6, disk);
+    std::printf(
+        "%-6s %7.1f MB  in process: memory %7.3f s %8.1f MB/s %6.2f Mtri/s | disk %7.3f s\n", label,
+        mb, mem, mb / mem, double(g.Triangles()) / mem / 1e6, disk);
     // Whole processes on the same file, each reading it and building its mesh: ours
     // against a raw import (no post-processing).
     const std::string quoted = "'" + file.string() + "'";
     double ours = 0, theirs = 0;
     bool oursOk = !xmeshinfo.empty(), theirsOk = assimp;
     if (oursOk) ours = Median(3, [&] { oursOk = Run("'" + xmeshinfo + "' " + quoted) && oursOk; });
-    if (theirsOk) theirs = Median(3, [&] { theirsOk = Run("assimp info " + quoted + " -r") && theirsOk; });
+    if (theirsOk)
+        theirs = Median(3, [&] { theirsOk = Run("assimp info " + quoted + " -r") && theirsOk; });
     if (oursOk) std::printf("       process: xmeshinfo %7.3f s", ours);
-    if (theirsOk) std::printf("%s assimp info -r %7.3f s", oursOk ? "," : "       process:", theirs);
+    if (theirsOk)
+        std::printf("%s assimp info -r %7.3f s", oursOk ? "," : "       process:", theirs);
     if (oursOk && theirsOk) std::printf("  -> %.2fx", theirs / ours);
     if (oursOk || theirsOk) std::printf("\n");
 }
@@ -252,7 +259,8 @@ int main(int argc, char** argv) {
     const fs::path text = dir / "grid_text.x", binary = dir / "grid_bin.x";
     std::ofstream(text, std::ios::binary) << TextFile(g);
     std::ofstream(binary, std::ios::binary) << BinaryFile(g);
-    std::printf("grid %dx%d: %zu vertices, %zu triangles\n", g.side, g.side, g.Vertices(), g.Triangles());
+    std::printf("grid %dx%d: %zu vertices, %zu triangles\n", g.side, g.side, g.Vertices(),
+                g.Triangles());
     const bool assimp = OnPath("assimp");
     Report("text", text, g, xmeshinfo, assimp);
     Report("binary", binary, g, xmeshinfo, assimp);

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             while (w < img.width) w *= 2;
             while (h < img.height) h *= 2;
             image::Image resized;
-            if (!image::Resize(img, w, h, &resized) || resized.width != w ||
-                resized.height != h || resized.hasAlpha != img.hasAlpha)
+            if (!image::Resize(img, w, h, &resized) || resized.width != w || resized.height != h ||
+                resized.hasAlpha != img.hasAlpha)
                 __builtin_trap();
             if (!img.hasAlpha)
                 for (uint32_t t : resized.argb)

@@ -17,8 +17,7 @@ static_assert(kBackBufferWidth == kWindowWidth && kBackBufferHeight == kWindowHe
 int CreateRenderDevice() {
     d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3dObject) {
-        MessageBoxA(win_get_window(), "Error Creating Direct3D Object", "D3D Object Error",
-                    MB_OK);
+        MessageBoxA(win_get_window(), "Error Creating Direct3D Object", "D3D Object Error", MB_OK);
         return 1;
     }
 
@@ -39,10 +38,8 @@ int CreateRenderDevice() {
     params.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
 
     if (FAILED(d3dObject->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, win_get_window(),
-                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-                                       &d3dDevice))) {
-        MessageBoxA(win_get_window(), "Error Creating Direct3D Device", "D3D Device Error",
-                    MB_OK);
+                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &d3dDevice))) {
+        MessageBoxA(win_get_window(), "Error Creating Direct3D Device", "D3D Device Error", MB_OK);
         return 1;
     }
 

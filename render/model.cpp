@@ -8,8 +8,8 @@
 int LoadModel(const char* fileName) {
     ID3DXBuffer* materialBuffer = nullptr;
     DWORD count = 0;
-    if (FAILED(D3DXLoadMeshFromXA(fileName, D3DXMESH_SYSTEMMEM, d3dDevice, nullptr,
-                                  &materialBuffer, nullptr, &count, &modelMesh))) {
+    if (FAILED(D3DXLoadMeshFromXA(fileName, D3DXMESH_SYSTEMMEM, d3dDevice, nullptr, &materialBuffer,
+                                  nullptr, &count, &modelMesh))) {
         MessageBoxA(win_get_window(), "Error Loading Mesh", "Mesh Error", MB_OK);
         return 1;
     }

@@ -12,7 +12,7 @@ extern IDirect3D9* d3dObject;
 extern IDirect3DDevice9* d3dDevice;
 extern ID3DXMesh* modelMesh;
 extern uint32_t materialCount;
-extern D3DMATERIAL9* materialTable;      // materialCount entries; ambient = diffuse
+extern D3DMATERIAL9* materialTable;       // materialCount entries; ambient = diffuse
 extern IDirect3DTexture9** textureTable;  // materialCount entries; null: untextured
 
 // Second start-up stage: the Direct3D object and the device on Allegro's window,

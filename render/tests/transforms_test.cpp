@@ -21,8 +21,8 @@ TEST(TickAngle, BelowOneTurnIsTheFloatProduct) {
 }
 
 TEST(TickAngle, EveryMillisecondMovesAtAnyCount) {
-    const uint32_t starts[] = {0u, 1571u, 86400000u, 604800000u, 2147483000u, 4294960000u,
-                               4294967000u};
+    const uint32_t starts[] = {0u,          1571u,       86400000u,  604800000u,
+                               2147483000u, 4294960000u, 4294967000u};
     for (uint32_t start : starts) {
         for (uint32_t k = 0; k < 200 && start + k < UINT32_MAX; ++k) {
             const uint32_t t = start + k;

@@ -33,7 +33,8 @@ int Close(Display* display, const char* id) {
 // A manager announces itself on the root before it takes over mapping, and a map
 // request sent while it starts may be lost: map a probe again until it is managed.
 int Wait(Display* display) {
-    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    const Window probe =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
     XStoreName(display, probe, "tt-wm probe");
     const Atom wmState = XInternAtom(display, "WM_STATE", False);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -46,8 +47,8 @@ int Wait(Display* display) {
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            XGetWindowProperty(display, probe, wmState, 0, 2, False, AnyPropertyType, &type, &format,
-                               &items, &after, &data);
+            XGetWindowProperty(display, probe, wmState, 0, 2, False, AnyPropertyType, &type,
+                               &format, &items, &after, &data);
             if (data) XFree(data);
             if (type != 0) {
                 XDestroyWindow(display, probe);

@@ -45,8 +45,8 @@ std::vector<uint8_t> Header(const Picture& p) {
     std::vector<uint8_t> ihdr;
     Put32(&ihdr, p.width);
     Put32(&ihdr, p.height);
-    ihdr.push_back(8);                  // bits per channel
-    ihdr.push_back(p.opaque ? 2 : 6);   // RGB or RGBA
+    ihdr.push_back(8);                   // bits per channel
+    ihdr.push_back(p.opaque ? 2 : 6);    // RGB or RGBA
     ihdr.insert(ihdr.end(), {0, 0, 0});  // deflate, adaptive filters, no interlace
     return ihdr;
 }
@@ -60,7 +60,6 @@ bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-
 // Row filter `filter` of cur against prev into out (out[0] is the filter byte); returns
 // the sum of the filtered bytes taken as signed, the usual measure of what packs best.
 unsigned long FilterRow(uint8_t filter, const uint8_t* cur, const uint8_t* prev, size_t stride,
@@ -68,26 +67,26 @@ unsigned long FilterRow(uint8_t filter, const uint8_t* cur, const uint8_t* prev,
     out[0] = filter;
     uint8_t* o = out + 1;
     switch (filter) {
-    case 0:
-        for (size_t i = 0; i < stride; ++i) o[i] = cur[i];
-        break;
-    case 1:
-        for (size_t i = 0; i < bpp; ++i) o[i] = cur[i];
-        for (size_t i = bpp; i < stride; ++i) o[i] = uint8_t(cur[i] - cur[i - bpp]);
-        break;
-    case 2:
-        for (size_t i = 0; i < stride; ++i) o[i] = uint8_t(cur[i] - prev[i]);
-        break;
-    case 3:
-        for (size_t i = 0; i < bpp; ++i) o[i] = uint8_t(cur[i] - prev[i] / 2);
-        for (size_t i = bpp; i < stride; ++i)
-            o[i] = uint8_t(cur[i] - (unsigned(cur[i - bpp]) + prev[i]) / 2);
-        break;
-    default:
-        for (size_t i = 0; i < bpp; ++i) o[i] = uint8_t(cur[i] - prev[i]);
-        for (size_t i = bpp; i < stride; ++i)
-            o[i] = uint8_t(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
-        break;
+        case 0:
+            for (size_t i = 0; i < stride; ++i) o[i] = cur[i];
+            break;
+        case 1:
+            for (size_t i = 0; i < bpp; ++i) o[i] = cur[i];
+            for (size_t i = bpp; i < stride; ++i) o[i] = uint8_t(cur[i] - cur[i - bpp]);
+            break;
+        case 2:
+            for (size_t i = 0; i < stride; ++i) o[i] = uint8_t(cur[i] - prev[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < bpp; ++i) o[i] = uint8_t(cur[i] - prev[i] / 2);
+            for (size_t i = bpp; i < stride; ++i)
+                o[i] = uint8_t(cur[i] - (unsigned(cur[i - bpp]) + prev[i]) / 2);
+            break;
+        default:
+            for (size_t i = 0; i < bpp; ++i) o[i] = uint8_t(cur[i] - prev[i]);
+            for (size_t i = bpp; i < stride; ++i)
+                o[i] = uint8_t(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+            break;
     }
     unsigned long sum = 0;
     for (size_t i = 0; i < stride; ++i) sum += unsigned(std::abs(int(int8_t(o[i]))));

@@ -40,8 +40,8 @@ struct Sphere {
 Sphere ModelSphere();
 
 struct View {
-    bool fit = false;          // camera from the model's sphere, turning about its centre
-    bool tilt = false;         // elevation given; else the program's camera direction
+    bool fit = false;   // camera from the model's sphere, turning about its centre
+    bool tilt = false;  // elevation given; else the program's camera direction
     double elevationDeg = 0;
     bool light = false;        // a directional light from the camera
     uint32_t background = 0;   // 0xRRGGBB

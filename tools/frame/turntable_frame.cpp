@@ -224,7 +224,8 @@ bool DrawModelAt(int homeFolder, const std::string& model, const Options& o,
         file = model.substr(slash + 1);
         textures.folder = dir;
     }
-    if (frame::LoadModelTables(file.c_str(), bytes, label, textures, o.view.light) != 0) return false;
+    if (frame::LoadModelTables(file.c_str(), bytes, label, textures, o.view.light) != 0)
+        return false;
     const frame::Sphere sphere = frame::ModelSphere();
     for (uint32_t t : ticks) out->push_back(frame::DrawPicture(t, o.view, sphere));
     frame::ReleaseModelTables();
@@ -336,8 +337,8 @@ int Run(int argc, char** argv) {
     // A thumbnail is drawn at twice its size and halved, for smooth edges.
     const unsigned scale = o.thumbnail && o.width <= 4096 ? 2 : 1;
     if (CreateHeadlessRenderDevice(o.width * scale, o.height * scale) != 0) {
-        std::fprintf(stderr, "turntable-frame: cannot create a device of %ux%u\n",
-                     o.width * scale, o.height * scale);
+        std::fprintf(stderr, "turntable-frame: cannot create a device of %ux%u\n", o.width * scale,
+                     o.height * scale);
         return 1;
     }
 

@@ -49,10 +49,14 @@ size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
     size_t n;
     unsigned min;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, min = 0x10000;
+    else
+        return 0;
     if (size_t(end - p) < n) return 0;
     unsigned v = c & (0x7F >> n);
     for (size_t k = 1; k < n; ++k) {
@@ -93,8 +97,8 @@ std::string JsonString(const std::string& bytes) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20 || c == 0x7F || (!utf8 && c >= 0x80 && c < 0xA0 &&
-                                               kCp1252High[c - 0x80] < 0xA0)) {
+        } else if (c < 0x20 || c == 0x7F ||
+                   (!utf8 && c >= 0x80 && c < 0xA0 && kCp1252High[c - 0x80] < 0xA0)) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
@@ -196,10 +200,13 @@ int Describe(IDirect3DDevice9* device, const char* path) {
     // frame tree, what was skipped, or the reason it failed.
     xfile::Mesh outline;
     std::string reason;
-    const bool read = xfile::Load(bytes.data(), bytes.size(), &outline, &reason) == xfile::Error::Ok;
+    const bool read =
+        xfile::Load(bytes.data(), bytes.size(), &outline, &reason) == xfile::Error::Ok;
     if (FAILED(hr)) {
         std::fprintf(stderr, "xmeshinfo: %s: %s (HRESULT 0x%08X)\n", path,
-                     !why.empty() ? why.c_str() : read ? "the mesh cannot be built" : reason.c_str(),
+                     !why.empty() ? why.c_str()
+                     : read       ? "the mesh cannot be built"
+                                  : reason.c_str(),
                      static_cast<unsigned>(hr));
         return 1;
     }
@@ -248,16 +255,16 @@ int Describe(IDirect3DDevice9* device, const char* path) {
 
     // The header: encoding and float size (the loader has checked both).
     const std::string encoding(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
-    json += ", \"format\": \"" + encoding.substr(0, encoding.find(' ')) + "\", \"float_bits\": " +
-            (bytes[13] == '0' && bytes[14] == '6' ? "64" : "32");
+    json += ", \"format\": \"" + encoding.substr(0, encoding.find(' ')) +
+            "\", \"float_bits\": " + (bytes[13] == '0' && bytes[14] == '6' ? "64" : "32");
     json += ", " + Tree(outline);
     json += ", \"material_list\": [";
     for (DWORD i = 0; i < count; ++i) {
         const D3DMATERIAL9& m = records[i].MatD3D;
         const char* name = records[i].pTextureFilename;
         json += std::string(i ? ", " : "") + "{\"diffuse\": " + Colour(m.Diffuse, true) +
-                ", \"specular\": " + Colour(m.Specular, false) + ", \"emissive\": " +
-                Colour(m.Emissive, false) + ", \"power\": " + Number(m.Power) +
+                ", \"specular\": " + Colour(m.Specular, false) +
+                ", \"emissive\": " + Colour(m.Emissive, false) + ", \"power\": " + Number(m.Power) +
                 ", \"texture\": " + (name ? JsonString(name) : "null") + "}";
     }
     const std::string file = path;

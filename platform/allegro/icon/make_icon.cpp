@@ -23,7 +23,8 @@ bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
     if (!f) return false;
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
     image::Image frame;
     std::string reason;
     if (!ReadFile(argv[1], &bytes) || !image::Decode(bytes.data(), bytes.size(), &frame, &reason)) {
-        std::fprintf(stderr, "tt-make-icon: %s: %s\n", argv[1], reason.empty() ? "cannot read" : reason.c_str());
+        std::fprintf(stderr, "tt-make-icon: %s: %s\n", argv[1],
+                     reason.empty() ? "cannot read" : reason.c_str());
         return 1;
     }
     ClearBackground(&frame);

@@ -34,7 +34,8 @@ void SetClass(Window window) {
     std::string name = program_invocation_short_name ? program_invocation_short_name : "";
     if (name.empty()) name = "turntable";
     std::string className = name;
-    if (className[0] >= 'a' && className[0] <= 'z') className[0] = static_cast<char>(className[0] - 32);
+    if (className[0] >= 'a' && className[0] <= 'z')
+        className[0] = static_cast<char>(className[0] - 32);
     XClassHint hint{name.data(), className.data()};
     XSetClassHint(watch, window, &hint);
 }

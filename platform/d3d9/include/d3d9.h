@@ -15,9 +15,9 @@
 #define D3D_SDK_VERSION 32
 
 typedef DWORD D3DCOLOR;
-#define D3DCOLOR_ARGB(a, r, g, b)                                                   \
-    ((D3DCOLOR)((((DWORD)(a) & 0xffu) << 24) | (((DWORD)(r) & 0xffu) << 16) |       \
-                (((DWORD)(g) & 0xffu) << 8) | ((DWORD)(b) & 0xffu)))
+#define D3DCOLOR_ARGB(a, r, g, b)                                         \
+    ((D3DCOLOR)((((DWORD)(a)&0xffu) << 24) | (((DWORD)(r)&0xffu) << 16) | \
+                (((DWORD)(g)&0xffu) << 8) | ((DWORD)(b)&0xffu)))
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
 
 // Result codes.
@@ -384,8 +384,8 @@ protected:
 
 struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
     virtual HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
-    virtual HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* locked,
-                                               const RECT* rect, DWORD flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                                               DWORD flags) = 0;
     virtual HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) = 0;
 
 protected:
@@ -424,10 +424,10 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
-    virtual HRESULT STDMETHODCALLTYPE DrawIndexedPrimitiveUP(
-        D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices, UINT primitiveCount,
-        const void* indexData, D3DFORMAT indexFormat, const void* vertexData,
-        UINT vertexStride) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                           UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                           const void* vertexData, UINT vertexStride) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetFVF(DWORD fvf) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetFVF(DWORD* fvf) = 0;
 

@@ -32,9 +32,9 @@ HRESULT D3D9LayerReadBackBuffer(IDirect3DDevice9* device, std::vector<uint16_t>*
 // memory must stay unchanged until the device has finished drawing (Present,
 // D3D9LayerReadBackBuffer or D3D9LayerFinish). Meshes that own their memory use it.
 HRESULT D3D9LayerDrawIndexedTriangles(IDirect3DDevice9* device, UINT minVertexIndex,
-                                      UINT numVertices, UINT triangleCount,
-                                      const void* indexData, D3DFORMAT indexFormat,
-                                      const void* vertexData, UINT vertexStride);
+                                      UINT numVertices, UINT triangleCount, const void* indexData,
+                                      D3DFORMAT indexFormat, const void* vertexData,
+                                      UINT vertexStride);
 
 // Waits until all drawing handed to the device so far is done.
 HRESULT D3D9LayerFinish(IDirect3DDevice9* device);

@@ -47,10 +47,14 @@ constexpr size_t kMaxHiddenQueue = 4096;
 
 int IntervalPeriods(UINT interval) {
     switch (interval) {
-        case D3DPRESENT_INTERVAL_TWO: return 2;
-        case D3DPRESENT_INTERVAL_THREE: return 3;
-        case D3DPRESENT_INTERVAL_FOUR: return 4;
-        default: return 1;
+        case D3DPRESENT_INTERVAL_TWO:
+            return 2;
+        case D3DPRESENT_INTERVAL_THREE:
+            return 3;
+        case D3DPRESENT_INTERVAL_FOUR:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -179,8 +183,8 @@ void Device::WaitForInterval() {
 void Device::ShowFrame() {
     uint16_t clear = 0;
     const bool known = raster::DrawnColor(*pipeline_, &clear, &frameDrawn_);
-    bool changedOnly = known && shownKnown_ && clear == shownClear_ &&
-                       frameDrawn_.size() == shownDrawn_.size();
+    bool changedOnly =
+        known && shownKnown_ && clear == shownClear_ && frameDrawn_.size() == shownDrawn_.size();
     if (changedOnly) {
         try {
             send_.clear();
@@ -206,7 +210,8 @@ void Device::ShowFrame() {
     if (changedOnly && send_.empty())
         x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch, &kNothing, 1);
     else if (changedOnly)
-        x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch, send_.data(), send_.size());
+        x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch, send_.data(),
+                          send_.size());
     else
         x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch);
 }
@@ -255,9 +260,8 @@ void Device::ChooseThreads() {
     if (cost < budget / 4) raster::SetThreads(*pipeline_, 1);
 }
 
-HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
-                              D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
-                              HANDLE* sharedHandle) {
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) {
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     // One level: the pipeline samples level 0 only (point filtering, no mip filter).
@@ -301,9 +305,11 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     uint32_t what = 0;
     if (flags & D3DCLEAR_TARGET) what |= raster::kClearColor;
     if (flags & D3DCLEAR_ZBUFFER) what |= raster::kClearDepth;
-    const raster::Viewport vp = {static_cast<int>(viewport_.X), static_cast<int>(viewport_.Y),
+    const raster::Viewport vp = {static_cast<int>(viewport_.X),
+                                 static_cast<int>(viewport_.Y),
                                  static_cast<int>(viewport_.Width),
-                                 static_cast<int>(viewport_.Height), viewport_.MinZ,
+                                 static_cast<int>(viewport_.Height),
+                                 viewport_.MinZ,
                                  viewport_.MaxZ};
     if (count == 0) {
         raster::Clear(*pipeline_, target_, vp, what, color, z);
@@ -327,20 +333,34 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
     switch (static_cast<int>(state)) {
-        case D3DTS_WORLD: world_ = *matrix; return D3D_OK;
-        case D3DTS_VIEW: view_ = *matrix; return D3D_OK;
-        case D3DTS_PROJECTION: projection_ = *matrix; return D3D_OK;
-        default: return D3DERR_INVALIDCALL;
+        case D3DTS_WORLD:
+            world_ = *matrix;
+            return D3D_OK;
+        case D3DTS_VIEW:
+            view_ = *matrix;
+            return D3D_OK;
+        case D3DTS_PROJECTION:
+            projection_ = *matrix;
+            return D3D_OK;
+        default:
+            return D3DERR_INVALIDCALL;
     }
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
     switch (static_cast<int>(state)) {
-        case D3DTS_WORLD: *matrix = world_; return D3D_OK;
-        case D3DTS_VIEW: *matrix = view_; return D3D_OK;
-        case D3DTS_PROJECTION: *matrix = projection_; return D3D_OK;
-        default: return D3DERR_INVALIDCALL;
+        case D3DTS_WORLD:
+            *matrix = world_;
+            return D3D_OK;
+        case D3DTS_VIEW:
+            *matrix = view_;
+            return D3D_OK;
+        case D3DTS_PROJECTION:
+            *matrix = projection_;
+            return D3D_OK;
+        default:
+            return D3DERR_INVALIDCALL;
     }
 }
 
@@ -393,8 +413,7 @@ bool ValidLight(const D3DLIGHT9& l) {
     if (!(l.Attenuation0 >= 0.0f && l.Attenuation1 >= 0.0f && l.Attenuation2 >= 0.0f) ||
         l.Attenuation0 + l.Attenuation1 + l.Attenuation2 == 0.0f)
         return false;
-    if (l.Type == D3DLIGHT_SPOT &&
-        !(l.Theta >= 0.0f && l.Theta <= l.Phi && l.Phi <= 3.14159274f))
+    if (l.Type == D3DLIGHT_SPOT && !(l.Theta >= 0.0f && l.Theta <= l.Phi && l.Phi <= 3.14159274f))
         return false;
     return true;
 }
@@ -440,8 +459,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
 
 HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
     if (!enable || lights_.find(index) == lights_.end()) return D3DERR_INVALIDCALL;
-    *enable = std::find(activeLights_.begin(), activeLights_.end(), index) !=
-                      activeLights_.end()
+    *enable = std::find(activeLights_.begin(), activeLights_.end(), index) != activeLights_.end()
                   ? TRUE
                   : FALSE;
     return D3D_OK;
@@ -517,9 +535,12 @@ raster::State Device::RasterState() const {
                                                            : raster::Cull::CounterClockwise;
     const Texture* t = dynamic_cast<const Texture*>(textures_[0]);
     s.texture = t ? t->Sampled() : nullptr;
-    s.viewport = {static_cast<int>(viewport_.X), static_cast<int>(viewport_.Y),
-                  static_cast<int>(viewport_.Width), static_cast<int>(viewport_.Height),
-                  viewport_.MinZ, viewport_.MaxZ};
+    s.viewport = {static_cast<int>(viewport_.X),
+                  static_cast<int>(viewport_.Y),
+                  static_cast<int>(viewport_.Width),
+                  static_cast<int>(viewport_.Height),
+                  viewport_.MinZ,
+                  viewport_.MaxZ};
     return s;
 }
 
@@ -563,13 +584,13 @@ void Device::ReleaseRetired() {
     retired_.clear();
 }
 
-HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
-                                       UINT numVertices, UINT primitiveCount,
-                                       const void* indexData, D3DFORMAT indexFormat,
-                                       const void* vertexData, UINT vertexStride) {
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                       UINT primitiveCount, const void* indexData,
+                                       D3DFORMAT indexFormat, const void* vertexData,
+                                       UINT vertexStride) {
     if (type != D3DPT_TRIANGLELIST) return D3DERR_INVALIDCALL;
-    const HRESULT hr = DrawIndexedDeferred(minVertexIndex, numVertices, primitiveCount,
-                                           indexData, indexFormat, vertexData, vertexStride);
+    const HRESULT hr = DrawIndexedDeferred(minVertexIndex, numVertices, primitiveCount, indexData,
+                                           indexFormat, vertexData, vertexStride);
     // The caller owns the vertex and index memory again as soon as the call returns.
     if (SUCCEEDED(hr)) FinishDrawing();
     return hr;
@@ -621,9 +642,9 @@ HRESULT D3D9LayerReadBackBuffer(IDirect3DDevice9* device, std::vector<uint16_t>*
 }
 
 HRESULT D3D9LayerDrawIndexedTriangles(IDirect3DDevice9* device, UINT minVertexIndex,
-                                      UINT numVertices, UINT triangleCount,
-                                      const void* indexData, D3DFORMAT indexFormat,
-                                      const void* vertexData, UINT vertexStride) {
+                                      UINT numVertices, UINT triangleCount, const void* indexData,
+                                      D3DFORMAT indexFormat, const void* vertexData,
+                                      UINT vertexStride) {
     auto* d = dynamic_cast<d3d9::Device*>(device);
     if (!d) return D3DERR_INVALIDCALL;
     return d->DrawIndexedDeferred(minVertexIndex, numVertices, triangleCount, indexData,

@@ -31,9 +31,9 @@ bool SupportedInterval(UINT interval) {
 
 // Exactly one of the three vertex-processing flags.
 bool OneVertexProcessing(DWORD flags) {
-    const DWORD vp = flags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
-                              D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                              D3DCREATE_MIXED_VERTEXPROCESSING);
+    const DWORD vp =
+        flags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                 D3DCREATE_MIXED_VERTEXPROCESSING);
     return vp != 0 && (vp & (vp - 1)) == 0;
 }
 
@@ -41,8 +41,8 @@ bool OneVertexProcessing(DWORD flags) {
 const char* Article(UINT n) {
     const std::string digits = std::to_string(n);
     if (digits[0] == '8') return "an";
-    const bool readAsEleven = digits.size() % 3 == 2 && (digits.compare(0, 2, "11") == 0 ||
-                                                       digits.compare(0, 2, "18") == 0);
+    const bool readAsEleven = digits.size() % 3 == 2 &&
+                              (digits.compare(0, 2, "11") == 0 || digits.compare(0, 2, "18") == 0);
     return readAsEleven ? "an" : "a";
 }
 

@@ -71,16 +71,16 @@ public:
     bool Init();  // allocates buffers and the pipeline; false when out of memory
 
     HRESULT STDMETHODCALLTYPE GetDirect3D(IDirect3D9** d3d) override;
-    HRESULT STDMETHODCALLTYPE Present(const RECT* sourceRect, const RECT* destRect,
-                                      HWND destWindow, const RGNDATA* dirtyRegion) override;
+    HRESULT STDMETHODCALLTYPE Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
+                                      const RGNDATA* dirtyRegion) override;
     HRESULT STDMETHODCALLTYPE CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
                                             D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DTexture9** texture,
                                             HANDLE* sharedHandle) override;
     HRESULT STDMETHODCALLTYPE BeginScene() override;
     HRESULT STDMETHODCALLTYPE EndScene() override;
-    HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags,
-                                    D3DCOLOR color, float z, DWORD stencil) override;
+    HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
+                                    float z, DWORD stencil) override;
     HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE state,
                                            const D3DMATRIX* matrix) override;
     HRESULT STDMETHODCALLTYPE GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
@@ -149,9 +149,9 @@ private:
 
     uint64_t presents_ = 0;
     uint64_t drawn_ = 0;
-    uint64_t batchesAtPresent_ = 0;   // the pipeline's batch count at the last present
-    bool threadsByNeed_ = false;      // false when TURNTABLE_THREADS fixes the number
-    double frameCost_ = 0;            // this frame's drawing, in seconds on one thread
+    uint64_t batchesAtPresent_ = 0;  // the pipeline's batch count at the last present
+    bool threadsByNeed_ = false;     // false when TURNTABLE_THREADS fixes the number
+    double frameCost_ = 0;           // this frame's drawing, in seconds on one thread
     // The colour of the last whole clear and the rectangles drawn over it, as last
     // shown; this frame's, and what goes to the window.
     bool shownKnown_ = false;

@@ -20,7 +20,7 @@ struct Default {
 // ZENABLE is filled in from the presentation parameters.
 const Default kDefaults[] = {
     {D3DRS_ZENABLE, D3DZB_FALSE},
-    {D3DRS_FILLMODE, 3},  // solid
+    {D3DRS_FILLMODE, 3},   // solid
     {D3DRS_SHADEMODE, 2},  // Gouraud
     {D3DRS_ZWRITEENABLE, TRUE},
     {D3DRS_ALPHATESTENABLE, FALSE},
@@ -78,7 +78,7 @@ const Default kDefaults[] = {
     {D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE},
     {D3DRS_COLORWRITEENABLE, 0x0000000Fu},
     {D3DRS_TWEENFACTOR, 0},
-    {D3DRS_BLENDOP, 1},  // add
+    {D3DRS_BLENDOP, 1},         // add
     {D3DRS_POSITIONDEGREE, 3},  // cubic
     {D3DRS_NORMALDEGREE, 1},    // linear
     {D3DRS_SCISSORTESTENABLE, FALSE},
@@ -142,8 +142,6 @@ void FillDefaultRenderStates(DWORD* states, bool autoDepth) {
     states[D3DRS_ZENABLE] = autoDepth ? D3DZB_TRUE : D3DZB_FALSE;
 }
 
-bool IsRenderState(DWORD state) {
-    return state < kRenderStateCount && Defaults().exists[state];
-}
+bool IsRenderState(DWORD state) { return state < kRenderStateCount && Defaults().exists[state]; }
 
 }  // namespace d3d9

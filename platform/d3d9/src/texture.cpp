@@ -6,8 +6,7 @@
 
 namespace d3d9 {
 
-Texture::Texture(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
-                 D3DPOOL pool)
+Texture::Texture(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool)
     : device_(device), width_(width), height_(height), format_(format), pool_(pool) {}
 
 bool Texture::Init() {
@@ -16,8 +15,8 @@ bool Texture::Init() {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    sampled_ = raster::CreateTexture(static_cast<int>(width_), static_cast<int>(height_),
-                                     texels_.data());
+    sampled_ =
+        raster::CreateTexture(static_cast<int>(width_), static_cast<int>(height_), texels_.data());
     return sampled_ != nullptr;
 }
 
@@ -68,8 +67,8 @@ HRESULT Texture::UnlockRect(UINT level) {
     locked_ = false;
     if (format_ == D3DFMT_X8R8G8B8)
         for (uint32_t& t : texels_) t |= 0xFF000000u;  // the format has no alpha: read as 1
-    raster::Texture* fresh = raster::CreateTexture(static_cast<int>(width_),
-                                                   static_cast<int>(height_), texels_.data());
+    raster::Texture* fresh =
+        raster::CreateTexture(static_cast<int>(width_), static_cast<int>(height_), texels_.data());
     if (!fresh) return E_OUTOFMEMORY;
     // Draws still queued may sample the old copy.
     if (auto* device = dynamic_cast<Device*>(device_)) device->FinishDrawing();

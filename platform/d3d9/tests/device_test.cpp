@@ -43,7 +43,10 @@ TEST(CreateDevice, RefusesWhatItCannotDo) {
     const Case cases[] = {
         {"accepted", 0, D3DDEVTYPE_HAL, sw, [](D3DPRESENT_PARAMETERS&) {}, D3D_OK},
         {"largest size", 0, D3DDEVTYPE_HAL, sw,
-         [](D3DPRESENT_PARAMETERS& p) { p.BackBufferWidth = 8192; p.BackBufferHeight = 1; },
+         [](D3DPRESENT_PARAMETERS& p) {
+             p.BackBufferWidth = 8192;
+             p.BackBufferHeight = 1;
+         },
          D3D_OK},
         {"second adapter", 1, D3DDEVTYPE_HAL, sw, [](D3DPRESENT_PARAMETERS&) {},
          D3DERR_INVALIDCALL},
@@ -51,9 +54,8 @@ TEST(CreateDevice, RefusesWhatItCannotDo) {
          D3DERR_INVALIDCALL},
         {"no vertex processing flag", 0, D3DDEVTYPE_HAL, 0, [](D3DPRESENT_PARAMETERS&) {},
          D3DERR_INVALIDCALL},
-        {"two vertex processing flags", 0, D3DDEVTYPE_HAL,
-         sw | D3DCREATE_HARDWARE_VERTEXPROCESSING, [](D3DPRESENT_PARAMETERS&) {},
-         D3DERR_INVALIDCALL},
+        {"two vertex processing flags", 0, D3DDEVTYPE_HAL, sw | D3DCREATE_HARDWARE_VERTEXPROCESSING,
+         [](D3DPRESENT_PARAMETERS&) {}, D3DERR_INVALIDCALL},
         {"zero width", 0, D3DDEVTYPE_HAL, sw,
          [](D3DPRESENT_PARAMETERS& p) { p.BackBufferWidth = 0; }, D3DERR_INVALIDCALL},
         {"too tall", 0, D3DDEVTYPE_HAL, sw,
@@ -65,8 +67,7 @@ TEST(CreateDevice, RefusesWhatItCannotDo) {
          [](D3DPRESENT_PARAMETERS& p) { p.AutoDepthStencilFormat = D3DFMT_D24S8; },
          D3DERR_INVALIDCALL},
         {"flip swap effect", 0, D3DDEVTYPE_HAL, sw,
-         [](D3DPRESENT_PARAMETERS& p) { p.SwapEffect = D3DSWAPEFFECT_FLIP; },
-         D3DERR_INVALIDCALL},
+         [](D3DPRESENT_PARAMETERS& p) { p.SwapEffect = D3DSWAPEFFECT_FLIP; }, D3DERR_INVALIDCALL},
         {"multisampling", 0, D3DDEVTYPE_HAL, sw,
          [](D3DPRESENT_PARAMETERS& p) { p.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE; },
          D3DERR_INVALIDCALL},
@@ -152,7 +153,9 @@ TEST(Device, ClearWritesBothBuffersWithRounding) {
         uint16_t want;
     };
     // Round to nearest: 8-bit c becomes floor(c * 31 / 255 + 0.5) etc.
-    const Case cases[] = {{0xFF000000u, 0x0000}, {0xFFFFFFFFu, 0xFFFF}, {0xFFFF0000u, 0xF800},
+    const Case cases[] = {{0xFF000000u, 0x0000},
+                          {0xFFFFFFFFu, 0xFFFF},
+                          {0xFFFF0000u, 0xF800},
                           {0x00808080u, (16u << 11) | (32u << 5) | 16u}};
     for (const Case& c : cases) {
         EXPECT_EQ(h.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, c.color, 1.0f, 0),
@@ -184,16 +187,17 @@ TEST(Device, ReferenceCounts) {
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS p = HeadlessParams();
     IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                &p, &device),
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                                &device),
               D3D_OK);
     EXPECT_EQ(device->AddRef(), 2u);
     EXPECT_EQ(device->Release(), 1u);
 
     // A bound texture stays alive through the device's reference until unbound.
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+        D3D_OK);
     EXPECT_EQ(device->SetTexture(0, texture), D3D_OK);
     EXPECT_EQ(texture->Release(), 1u);
     IDirect3DBaseTexture9* bound = nullptr;

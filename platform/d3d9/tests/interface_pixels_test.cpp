@@ -168,7 +168,7 @@ TEST(DeviceInterface, EveryVertexFormatWithLightingOnAndOff) {
                     if (tex) want = {want.r * texel.r, want.g * texel.g, want.b * texel.b};
                     EXPECT_TRUE(PixelIs(pixels, 16, 16, want));
                     EXPECT_TRUE(PixelIs(pixels, 5, 27, want));
-                    EXPECT_TRUE(PixelIs(pixels, 2, 2, {0, 0, 0}));    // outside: the clear
+                    EXPECT_TRUE(PixelIs(pixels, 2, 2, {0, 0, 0}));  // outside: the clear
                     EXPECT_TRUE(PixelIs(pixels, 29, 16, {0, 0, 0}));
                     d.dev->SetTexture(0, nullptr);
                     if (t) t->Release();
@@ -229,10 +229,10 @@ TEST(DeviceInterface, DepthFunctions) {
         bool nearer, same, farther;
     };
     const Case cases[] = {
-        {D3DCMP_NEVER, false, false, false},       {D3DCMP_LESS, true, false, false},
-        {D3DCMP_EQUAL, false, true, false},        {D3DCMP_LESSEQUAL, true, true, false},
-        {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
-        {D3DCMP_GREATEREQUAL, false, true, true},  {D3DCMP_ALWAYS, true, true, true},
+        {D3DCMP_NEVER, false, false, false},      {D3DCMP_LESS, true, false, false},
+        {D3DCMP_EQUAL, false, true, false},       {D3DCMP_LESSEQUAL, true, true, false},
+        {D3DCMP_GREATER, false, false, true},     {D3DCMP_NOTEQUAL, true, false, true},
+        {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
     };
     const Rgb red = {1, 0, 0}, green = {0, 1, 0};
     for (const Case& c : cases) {

@@ -77,14 +77,13 @@ TEST(SetLight, AcceptsWhatDirect3DAccepts) {
          D3DERR_INVALIDCALL},
         {"range past sqrt(FLT_MAX)", edit(Point(0, 0, 0), [](D3DLIGHT9& l) { l.Range = 1e20f; }),
          D3DERR_INVALIDCALL},
-        {"negative attenuation",
-         edit(Point(0, 0, 0), [](D3DLIGHT9& l) { l.Attenuation1 = -0.5f; }), D3DERR_INVALIDCALL},
-        {"no attenuation at all",
-         edit(Point(0, 0, 0), [](D3DLIGHT9& l) { l.Attenuation0 = 0; }), D3DERR_INVALIDCALL},
+        {"negative attenuation", edit(Point(0, 0, 0), [](D3DLIGHT9& l) { l.Attenuation1 = -0.5f; }),
+         D3DERR_INVALIDCALL},
+        {"no attenuation at all", edit(Point(0, 0, 0), [](D3DLIGHT9& l) { l.Attenuation0 = 0; }),
+         D3DERR_INVALIDCALL},
         {"inner cone wider than outer", edit(spot, [](D3DLIGHT9& l) { l.Theta = 1.5f; }),
          D3DERR_INVALIDCALL},
-        {"outer cone past pi", edit(spot, [](D3DLIGHT9& l) { l.Phi = 3.2f; }),
-         D3DERR_INVALIDCALL},
+        {"outer cone past pi", edit(spot, [](D3DLIGHT9& l) { l.Phi = 3.2f; }), D3DERR_INVALIDCALL},
     };
     for (const Case& c : cases) {
         Headless h;
@@ -179,13 +178,13 @@ struct Scene {
     int lightCount = 1;
     D3DMATERIAL9 material = TestMaterial();
     float normal[3] = {0, 0, -1};
-    float at[3] = {0, 0, 5};        // P: the world translation
-    D3DMATRIX world = Identity();   // applied before the translation to P
+    float at[3] = {0, 0, 5};       // P: the world translation
+    D3DMATRIX world = Identity();  // applied before the translation to P
     D3DMATRIX view = Identity();
-    DWORD ambient = 0;              // D3DRS_AMBIENT
-    DWORD vertexColor = 0;          // with D3DFVF_DIFFUSE when not 0
-    DWORD vertexSpecular = 0;       // with D3DFVF_DIFFUSE | D3DFVF_SPECULAR when not 0
-    DWORD texel = 0;                // a 1 x 1 texture when not 0
+    DWORD ambient = 0;         // D3DRS_AMBIENT
+    DWORD vertexColor = 0;     // with D3DFVF_DIFFUSE when not 0
+    DWORD vertexSpecular = 0;  // with D3DFVF_DIFFUSE | D3DFVF_SPECULAR when not 0
+    DWORD texel = 0;           // a 1 x 1 texture when not 0
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> states;
 };
 
@@ -224,8 +223,7 @@ uint16_t LitPixel(const Scene& sc, bool* uniform) {
     }
     IDirect3DTexture9* texture = nullptr;
     if (sc.texel) {
-        EXPECT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
-                                   nullptr),
+        EXPECT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
                   D3D_OK);
         D3DLOCKED_RECT r;
         EXPECT_EQ(texture->LockRect(0, &r, nullptr, 0), D3D_OK);
@@ -248,9 +246,9 @@ uint16_t LitPixel(const Scene& sc, bool* uniform) {
               (sp ? D3DFVF_SPECULAR : 0u));
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00u, 1.0f, 0);
     d->BeginScene();
-    EXPECT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, idx, D3DFMT_INDEX16, v,
-                                        sizeof(V)),
-              D3D_OK);
+    EXPECT_EQ(
+        d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, idx, D3DFMT_INDEX16, v, sizeof(V)),
+        D3D_OK);
     d->EndScene();
     std::vector<uint16_t> pixels;
     EXPECT_EQ(D3D9LayerReadBackBuffer(d, &pixels, nullptr, nullptr), D3D_OK);
@@ -284,9 +282,11 @@ TEST(Lighting, HandWorkedVertices) {
     s60 = WithSpecular(at60);
     const Case cases[] = {
         {"directional, head on: N.L = 1",
-         [](Scene& s) { s.lights[0] = Directional(0, 0, 1); }, {0.8f, 0.6f, 0.4f}},
+         [](Scene& s) { s.lights[0] = Directional(0, 0, 1); },
+         {0.8f, 0.6f, 0.4f}},
         {"directional at 60 degrees: N.L = 0.5",
-         [](Scene& s) { s.lights[0] = Directional(0, -0.8660254f, 0.5f); }, {0.4f, 0.3f, 0.2f}},
+         [](Scene& s) { s.lights[0] = Directional(0, -0.8660254f, 0.5f); },
+         {0.4f, 0.3f, 0.2f}},
         {"facing away: 0.2 x (G 64/255 + light ambient 0.5)",
          [](Scene& s) {
              s.lights[0] = Directional(0, 0, 1);
@@ -347,7 +347,8 @@ TEST(Lighting, HandWorkedVertices) {
          },
          {0, 0, 0}},
         {"spot on its axis",
-         [](Scene& s) { s.lights[0] = Spot(0, 0, 3, 0, 0, 1); }, {0.8f, 0.6f, 0.4f}},
+         [](Scene& s) { s.lights[0] = Spot(0, 0, 3, 0, 0, 1); },
+         {0.8f, 0.6f, 0.4f}},
         {"spot between the cones: rho 0.92, (0.92 - cos 0.5)/(cos 0.25 - cos 0.5)",
          [](Scene& s) { s.lights[0] = Spot(0, 0, 3, 0, 0.3919184f, 0.92f); },
          {0.3715537f, 0.2786653f, 0.1857769f}},
@@ -358,9 +359,11 @@ TEST(Lighting, HandWorkedVertices) {
          },
          {0.1725652f, 0.1294239f, 0.0862826f}},
         {"spot, outside the outer cone",
-         [](Scene& s) { s.lights[0] = Spot(0, 0, 3, 0, 0.6f, 0.8f); }, {0, 0, 0}},
+         [](Scene& s) { s.lights[0] = Spot(0, 0, 3, 0, 0.6f, 0.8f); },
+         {0, 0, 0}},
         {"specular light, SPECULARENABLE off",
-         [](Scene& s) { s.lights[0] = s60; }, {0.4f, 0.3f, 0.2f}},
+         [](Scene& s) { s.lights[0] = s60; },
+         {0.4f, 0.3f, 0.2f}},
         {"specular at 60 degrees: + 0.5 x 0.5625",
          [](Scene& s) {
              s.lights[0] = s60;
@@ -465,8 +468,8 @@ TEST(Lighting, HandWorkedVertices) {
         c.edit(sc);
         bool uniform = false;
         const uint16_t got = LitPixel(sc, &uniform);
-        EXPECT_EQ(got, To565(c.want)) << c.name << ": got " << std::hex << got << ", want "
-                                      << To565(c.want);
+        EXPECT_EQ(got, To565(c.want))
+            << c.name << ": got " << std::hex << got << ", want " << To565(c.want);
         EXPECT_TRUE(uniform) << c.name;
     }
 }
@@ -500,7 +503,8 @@ TEST(Lighting, SameThroughEitherVertexPath) {
         EXPECT_EQ(D3D9LayerReadBackBuffer(d, &pixels, nullptr, nullptr), D3D_OK);
         return pixels;
     };
-    const V corners[3] = {{-0.9f, -0.9f, 0.5f, 0.3f, 0, -1}, {0.9f, -0.9f, 0.5f, 0, 0.3f, -1},
+    const V corners[3] = {{-0.9f, -0.9f, 0.5f, 0.3f, 0, -1},
+                          {0.9f, -0.9f, 0.5f, 0, 0.3f, -1},
                           {0, 0.9f, 0.5f, -0.3f, 0, -1}};
     const uint16_t dense[3] = {0, 1, 2};
     const std::vector<V> few(corners, corners + 3);

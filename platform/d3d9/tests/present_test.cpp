@@ -96,9 +96,8 @@ void DrawFrame(IDirect3DDevice9* dev, const Scene& scene, int frame) {
     dev->BeginScene();
     dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     D3D9LayerDrawIndexedTriangles(dev, 0, static_cast<UINT>(scene.vertices.size()),
-                                  static_cast<UINT>(scene.indices.size() / 3),
-                                  scene.indices.data(), D3DFMT_INDEX16, scene.vertices.data(),
-                                  sizeof(Vertex));
+                                  static_cast<UINT>(scene.indices.size() / 3), scene.indices.data(),
+                                  D3DFMT_INDEX16, scene.vertices.data(), sizeof(Vertex));
     dev->EndScene();
     dev->Present(nullptr, nullptr, nullptr, nullptr);
 }
@@ -127,7 +126,8 @@ int DifferingPixels(Display* dpy, Window w, const std::vector<uint16_t>& frame) 
         for (int x = 0; x < kW; ++x) {
             const uint16_t c = frame[static_cast<size_t>(y * kW + x)];
             const uint32_t r = c >> 11, g = c >> 5 & 0x3F, b = c & 0x1F;
-            const uint32_t want = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+            const uint32_t want =
+                (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
             bad += static_cast<uint32_t>(XGetPixel(img, x, y)) != want;
         }
     XDestroyImage(img);
@@ -280,8 +280,8 @@ TEST_F(PresentTest, HiddenFramesWithoutAWholeClearDoNotPileUp) {
         d.dev->BeginScene();
         d.dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
         D3D9LayerDrawIndexedTriangles(d.dev, 0, static_cast<UINT>(scene.vertices.size()), 1,
-                                      scene.indices.data(), D3DFMT_INDEX16,
-                                      scene.vertices.data(), sizeof(Vertex));
+                                      scene.indices.data(), D3DFMT_INDEX16, scene.vertices.data(),
+                                      sizeof(Vertex));
         d.dev->EndScene();
         d.dev->Present(nullptr, nullptr, nullptr, nullptr);
     }

@@ -69,8 +69,7 @@ struct ID3DXBaseMesh : IUnknown {
     // have is copied, what only the new one has is zero. `options` as for loading
     // (D3DXMESH_32BIT; 32-bit indices anyway when the vertices need them).
     virtual HRESULT STDMETHODCALLTYPE CloneMeshFVF(DWORD options, DWORD fvf,
-                                                   IDirect3DDevice9* device,
-                                                   ID3DXMesh** clone) = 0;
+                                                   IDirect3DDevice9* device, ID3DXMesh** clone) = 0;
     virtual HRESULT STDMETHODCALLTYPE LockVertexBuffer(DWORD flags, LPVOID* data) = 0;
     virtual HRESULT STDMETHODCALLTYPE UnlockVertexBuffer() = 0;
     virtual HRESULT STDMETHODCALLTYPE LockIndexBuffer(DWORD flags, LPVOID* data) = 0;
@@ -99,8 +98,8 @@ D3DXMATRIX* WINAPI D3DXMatrixRotationY(D3DXMATRIX* out, float angle);
 D3DXMATRIX* WINAPI D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye,
                                       const D3DXVECTOR3* at, const D3DXVECTOR3* up);
 // Left-handed perspective projection; clip z runs from 0 at zn to w at zf.
-D3DXMATRIX* WINAPI D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect,
-                                              float zn, float zf);
+D3DXMATRIX* WINAPI D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn,
+                                              float zf);
 D3DXMATRIX* WINAPI D3DXMatrixIdentity(D3DXMATRIX* out);
 D3DXMATRIX* WINAPI D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
 

@@ -17,10 +17,14 @@ constexpr size_t kMaxModelBytes = size_t(1) << 30;
 // What a model file that cannot be read gives: a missing one is "file not found".
 HRESULT MeshReadFailure(d3dx9::ReadResult r) {
     switch (r) {
-        case d3dx9::ReadResult::Ok: return D3D_OK;
-        case d3dx9::ReadResult::NotFound: return MAKE_D3DHRESULT(905);  // file not found
-        case d3dx9::ReadResult::TooLarge: return E_OUTOFMEMORY;
-        case d3dx9::ReadResult::Failed: break;
+        case d3dx9::ReadResult::Ok:
+            return D3D_OK;
+        case d3dx9::ReadResult::NotFound:
+            return MAKE_D3DHRESULT(905);  // file not found
+        case d3dx9::ReadResult::TooLarge:
+            return E_OUTOFMEMORY;
+        case d3dx9::ReadResult::Failed:
+            break;
     }
     return E_FAIL;
 }
@@ -74,8 +78,8 @@ HRESULT WINAPI D3DXLoadMeshFromXA(LPCSTR filename, DWORD options, IDirect3DDevic
     const d3dx9::ReadResult read =
         d3dx9::ReadWholeFile(filename, /*homeSpelling=*/false, kMaxModelBytes, &bytes);
     if (read != d3dx9::ReadResult::Ok) {
-        d3dx9::ReportLoadFailure(filename, d3dx9::ReadFailureReason(filename, false, read,
-                                                                    kMaxModelBytes));
+        d3dx9::ReportLoadFailure(filename,
+                                 d3dx9::ReadFailureReason(filename, false, read, kMaxModelBytes));
         return MeshReadFailure(read);
     }
 

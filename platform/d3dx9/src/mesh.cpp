@@ -100,7 +100,8 @@ Mesh* Mesh::Create(const xfile::Mesh& source, DWORD options, IDirect3DDevice9* d
         // Vertex span each subset touches.
         for (D3DXATTRIBUTERANGE& r : mesh->ranges_) {
             uint32_t lo = 0xFFFFFFFFu, hi = 0;
-            for (size_t i = size_t(r.FaceStart) * 3; i < size_t(r.FaceStart + r.FaceCount) * 3; ++i) {
+            for (size_t i = size_t(r.FaceStart) * 3; i < size_t(r.FaceStart + r.FaceCount) * 3;
+                 ++i) {
                 const uint32_t index = wide ? mesh->indices32_[i] : mesh->indices16_[i];
                 lo = std::min(lo, index);
                 hi = std::max(hi, index);
@@ -118,19 +119,17 @@ Mesh* Mesh::Create(const xfile::Mesh& source, DWORD options, IDirect3DDevice9* d
 }
 
 HRESULT Mesh::DrawSubset(DWORD attribId) {
-    const auto range = std::find_if(ranges_.begin(), ranges_.end(), [&](const auto& r) {
-        return r.AttribId == attribId;
-    });
+    const auto range = std::find_if(ranges_.begin(), ranges_.end(),
+                                    [&](const auto& r) { return r.AttribId == attribId; });
     if (range == ranges_.end()) return D3D_OK;  // no face uses it: nothing to draw
     device_->SetFVF(fvf_);
     const bool wide = (options_ & D3DXMESH_32BIT) != 0;
     const void* indices = wide ? static_cast<const void*>(indices32_.data() + range->FaceStart * 3)
                                : static_cast<const void*>(indices16_.data() + range->FaceStart * 3);
     // The mesh keeps its memory until it is released, and finishes the device then.
-    return D3D9LayerDrawIndexedTriangles(device_, range->VertexStart, range->VertexCount,
-                                         range->FaceCount, indices,
-                                         wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
-                                         vertices_.data(), stride_);
+    return D3D9LayerDrawIndexedTriangles(
+        device_, range->VertexStart, range->VertexCount, range->FaceCount, indices,
+        wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, vertices_.data(), stride_);
 }
 
 DWORD Mesh::GetNumFaces() { return faceCount_; }
@@ -184,8 +183,7 @@ bool PartsOf(DWORD fvf, FvfParts* p) {
 
 }  // namespace
 
-HRESULT Mesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device,
-                           ID3DXMesh** clone) {
+HRESULT Mesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device, ID3DXMesh** clone) {
     if (!clone) return D3DERR_INVALIDCALL;
     *clone = nullptr;
     FvfParts from, to;

@@ -38,8 +38,8 @@ struct Points {
 // Joins the corners that face f and its neighbours reach across their shared edges:
 // edge k of f runs corner k to corner k + 1; the neighbour's edge back to f runs the
 // other way, so its first corner is f's second.
-void JoinAcrossEdges(const std::vector<uint32_t>& index, const DWORD* adjacency,
-                     uint32_t faces, Points* points) {
+void JoinAcrossEdges(const std::vector<uint32_t>& index, const DWORD* adjacency, uint32_t faces,
+                     Points* points) {
     for (uint32_t f = 0; f < faces; ++f)
         for (int k = 0; k < 3; ++k) {
             const DWORD g = adjacency[3 * size_t(f) + k];
@@ -78,7 +78,8 @@ HRESULT WINAPI D3DXComputeNormals(ID3DXBaseMesh* mesh, const DWORD* adjacency) {
         auto* vertices = static_cast<unsigned char*>(vb);
         std::vector<uint32_t> index(size_t(faces) * 3);
         for (size_t i = 0; i < index.size(); ++i)
-            index[i] = wide ? static_cast<const uint32_t*>(ib)[i] : static_cast<const uint16_t*>(ib)[i];
+            index[i] =
+                wide ? static_cast<const uint32_t*>(ib)[i] : static_cast<const uint16_t*>(ib)[i];
         auto position = [&](uint32_t v) {
             float p[3];
             std::memcpy(p, vertices + size_t(v) * stride, sizeof p);

@@ -18,11 +18,14 @@ void ReportLoadFailure(const char* name, const std::string& reason) {
 std::string ReadFailureReason(const char* name, bool homeSpelling, ReadResult result,
                               size_t maxBytes) {
     switch (result) {
-        case ReadResult::Ok: return "read";
+        case ReadResult::Ok:
+            return "read";
         case ReadResult::TooLarge:
             return "larger than " + std::to_string(maxBytes >> 20) + " MB";
-        case ReadResult::Failed: return "read error";
-        case ReadResult::NotFound: break;
+        case ReadResult::Failed:
+            return "read error";
+        case ReadResult::NotFound:
+            break;
     }
     if (!name || !*name) return "no file name";
     std::string path = homeSpelling ? ResolveHomeSpelling(name) : std::string(name);
@@ -36,7 +39,8 @@ std::string ReadFailureReason(const char* name, bool homeSpelling, ReadResult re
         return "cannot be opened";
     }
     std::string reason = std::strerror(errno);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] + 32);
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+        reason[0] = static_cast<char>(reason[0] + 32);
     return reason;
 }
 

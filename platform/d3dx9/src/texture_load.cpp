@@ -28,10 +28,14 @@ constexpr size_t kMaxImageBytes = size_t(256) << 20;
 // What a texture file that cannot be read gives: a missing one is invalid data, as D3DX says.
 HRESULT TextureReadFailure(d3dx9::ReadResult r) {
     switch (r) {
-        case d3dx9::ReadResult::Ok: return D3D_OK;
-        case d3dx9::ReadResult::NotFound: return D3DXERR_INVALIDDATA;
-        case d3dx9::ReadResult::TooLarge: return E_OUTOFMEMORY;
-        case d3dx9::ReadResult::Failed: break;
+        case d3dx9::ReadResult::Ok:
+            return D3D_OK;
+        case d3dx9::ReadResult::NotFound:
+            return D3DXERR_INVALIDDATA;
+        case d3dx9::ReadResult::TooLarge:
+            return E_OUTOFMEMORY;
+        case d3dx9::ReadResult::Failed:
+            break;
     }
     return E_FAIL;
 }
@@ -47,8 +51,10 @@ void TextureSize(int width, int height, int* w, int* h) {
     *w = RoundUpToPowerOfTwo(width);
     *h = RoundUpToPowerOfTwo(height);
     while (uint64_t(*w) * uint64_t(*h) > image::kMaxPixels) {
-        if (*w >= *h) *w /= 2;
-        else *h /= 2;
+        if (*w >= *h)
+            *w /= 2;
+        else
+            *h /= 2;
     }
 }
 
@@ -64,8 +70,8 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR filen
     const d3dx9::ReadResult read =
         d3dx9::ReadWholeFile(filename, /*homeSpelling=*/true, kMaxImageBytes, &bytes);
     if (read != d3dx9::ReadResult::Ok) {
-        d3dx9::ReportLoadFailure(filename, d3dx9::ReadFailureReason(filename, true, read,
-                                                                    kMaxImageBytes));
+        d3dx9::ReportLoadFailure(filename,
+                                 d3dx9::ReadFailureReason(filename, true, read, kMaxImageBytes));
         return TextureReadFailure(read);
     }
     image::Image decoded;
@@ -85,9 +91,9 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR filen
     }
 
     IDirect3DTexture9* t = nullptr;
-    HRESULT result = device->CreateTexture(
-        static_cast<UINT>(width), static_cast<UINT>(height), 1, 0,
-        decoded.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
+    HRESULT result = device->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1,
+                                           0, decoded.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
+                                           D3DPOOL_MANAGED, &t, nullptr);
     if (FAILED(result)) return result;
     D3DLOCKED_RECT locked;
     result = t->LockRect(0, &locked, nullptr, 0);

@@ -26,8 +26,8 @@ inline IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* d3d, UINT size, bool d
     D3DPRESENT_PARAMETERS p = D3D9LayerHeadlessParameters(size, size);
     p.EnableAutoDepthStencil = depth ? TRUE : FALSE;
     IDirect3DDevice9* device = nullptr;
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                &p, &device),
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                                &device),
               D3D_OK);
     return device;
 }

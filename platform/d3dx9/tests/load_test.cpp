@@ -50,10 +50,10 @@ protected:
 // A 2 x 1 24-bit BMP: red, then blue.
 std::string TinyBmp() {
     const unsigned char bytes[] = {
-        'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-        40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0,
-        0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 255, 255, 0, 0, 0, 0};  // B G R, B G R, padding
+        'B', 'M', 62, 0, 0, 0, 0, 0,    0,    0,   54, 0,    0,    0,  // file header
+        40,  0,   0,  0, 2, 0, 0, 0,    1,    0,   0,  0,    1,    0, 24, 0, 0,
+        0,   0,   0,  8, 0, 0, 0, 0x13, 0x0B, 0,   0,  0x13, 0x0B, 0, 0,  0, 0,
+        0,   0,   0,  0, 0, 0, 0, 0,    255,  255, 0,  0,    0,    0};  // B G R, B G R, padding
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -165,12 +165,15 @@ TEST_F(InTempDir, MaterialCountsAndVertexFormats) {
         // still get the default, so that they are drawn.
         {"vertex colours, no list", colours, 1, D3DFVF_XYZ | D3DFVF_DIFFUSE, true},
         {"a list of zero materials", "MeshMaterialList { 0; 1; 0;; } ", 0, D3DFVF_XYZ, false},
-        {"normals, colours, uvs", normals + colours + uvs +
-             "MeshMaterialList { 1; 1; 0;; Material { 0.5;0.25;1;0.75;; 12; 0.1;0.2;0.3;; 0.4;0.5;0.6;; } } ",
+        {"normals, colours, uvs",
+         normals + colours + uvs +
+             "MeshMaterialList { 1; 1; 0;; Material { 0.5;0.25;1;0.75;; 12; 0.1;0.2;0.3;; "
+             "0.4;0.5;0.6;; } } ",
          1, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1, false},
-        {"normals and uvs in DeclData", "DeclData { 2; 2;0;3;0;, 1;0;5;0;; 15; 0,0,1065353216,0,0, "
-             "0,0,1065353216,1065353216,0, 0,0,1065353216,0,1065353216; } ", 1,
-         D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, true},
+        {"normals and uvs in DeclData",
+         "DeclData { 2; 2;0;3;0;, 1;0;5;0;; 15; 0,0,1065353216,0,0, "
+         "0,0,1065353216,1065353216,0, 0,0,1065353216,0,1065353216; } ",
+         1, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +216,9 @@ TEST_F(InTempDir, MaterialCountsAndVertexFormats) {
 TEST_F(InTempDir, LoadFailures) {
     Write("half.x", std::string(kTwoMaterials).substr(0, 120));
     Write("not-x.x", "hello world, not a model at all");
-    Write("no-mesh.x", "xof 0303txt 0032\nFrame { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } }\n");
+    Write(
+        "no-mesh.x",
+        "xof 0303txt 0032\nFrame { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } }\n");
     struct Case {
         const char* name;
         const char* file;
@@ -244,12 +249,10 @@ TEST_F(InTempDir, LoadFailures) {
     ID3DXMesh* mesh = nullptr;
     DWORD count = 0;
     ID3DXBuffer* materials = nullptr;
-    EXPECT_LT(D3DXLoadMeshFromXA("MODEL.X", 0, device_, nullptr, &materials, nullptr, &count,
-                                 &mesh),
-              0);
-    EXPECT_LT(D3DXLoadMeshFromXA("model.x", 0, nullptr, nullptr, &materials, nullptr, &count,
-                                 &mesh),
-              0);
+    EXPECT_LT(
+        D3DXLoadMeshFromXA("MODEL.X", 0, device_, nullptr, &materials, nullptr, &count, &mesh), 0);
+    EXPECT_LT(
+        D3DXLoadMeshFromXA("model.x", 0, nullptr, nullptr, &materials, nullptr, &count, &mesh), 0);
 
     IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(1);
     Write("bad.bmp", "BM not really");

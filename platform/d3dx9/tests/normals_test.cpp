@@ -43,8 +43,8 @@ std::string CubeFile(bool shared) {
             faces += std::to_string(shared ? kFaces[f][k] : 4 * f + k) + (k < 3 ? "," : ";");
         faces += f < 5 ? "," : ";";
     }
-    return "xof 0303txt 0032\nMesh cube {\n" + std::to_string(n) + ";\n" + pos + "\n6;\n" +
-           faces + "\nMeshTextureCoords { " + std::to_string(n) + "; " + uv + " }\n}\n";
+    return "xof 0303txt 0032\nMesh cube {\n" + std::to_string(n) + ";\n" + pos + "\n6;\n" + faces +
+           "\nMeshTextureCoords { " + std::to_string(n) + "; " + uv + " }\n}\n";
 }
 
 class Normals : public ::testing::Test {

@@ -23,7 +23,8 @@ protected:
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
         device_ = d3dx9_test::CreateHeadlessDevice(d3d_, 16, false);
         ASSERT_NE(device_, nullptr);
-        Write("damaged.x", "xof 0303txt 0032\nMesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }\n");
+        Write("damaged.x",
+              "xof 0303txt 0032\nMesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }\n");
         Write("short.x", "xof 0303txt 0032\nMesh m { 3; 0;0;0;, 1;");
         Write("not-an-image.bmp", "BM this is text, not a bitmap");
         fs::create_directory(dir_ / "folder.x");
@@ -80,8 +81,8 @@ TEST_F(LoadFailureLine, CarriesTheReadersOwnReason) {
         testing::internal::CaptureStderr();
         if (std::string(file).ends_with(".x")) {
             ID3DXMesh* mesh = nullptr;
-            D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_SYSTEMMEM, device_, nullptr, nullptr,
-                               nullptr, nullptr, &mesh);
+            D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_SYSTEMMEM, device_, nullptr, nullptr, nullptr,
+                               nullptr, &mesh);
         } else {
             IDirect3DTexture9* texture = nullptr;
             D3DXCreateTextureFromFileA(device_, path.c_str(), &texture);

@@ -58,8 +58,8 @@ protected:
                 p[2] = uint8_t(c >> 16);
             }
         const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()),
-                                                    std::streamsize(f.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
         return path;
     }
 
@@ -137,7 +137,8 @@ TEST_F(TextureLoad, MissingOrUnreadableFileIsInvalidData) {
     std::ofstream(bad, std::ios::binary) << "BM not really";
     for (const std::string& name : {(dir_ / "nothere.bmp").string(), bad}) {
         IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
-        EXPECT_EQ(D3DXCreateTextureFromFileA(device_, name.c_str(), &t), D3DXERR_INVALIDDATA) << name;
+        EXPECT_EQ(D3DXCreateTextureFromFileA(device_, name.c_str(), &t), D3DXERR_INVALIDDATA)
+            << name;
         EXPECT_EQ(t, nullptr);
     }
 }

@@ -44,8 +44,8 @@ const char* ReadHeader(const uint8_t* data, size_t size, size_t at, BmpHeader* h
         h->paletteStart = at + 12;
         return nullptr;
     }
-    const bool os2 = headerSize >= 16 && headerSize <= 64 && headerSize != 40 &&
-                     headerSize != 52 && headerSize != 56;
+    const bool os2 = headerSize >= 16 && headerSize <= 64 && headerSize != 40 && headerSize != 52 &&
+                     headerSize != 56;
     if (!os2 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
         headerSize != 124)
         return "unknown BMP header size";
@@ -91,20 +91,33 @@ const char* ReadHeader(const uint8_t* data, size_t size, size_t at, BmpHeader* h
 
 const char* CheckFormat(const BmpHeader& h) {
     if (h.width <= 0 || h.height <= 0) return "bad BMP size";
-    if (const char* why = CheckSize(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height)))
+    if (const char* why =
+            CheckSize(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height)))
         return why;
     switch (h.bitCount) {
-        case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
-        default: return "unsupported BMP bit count";
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            return "unsupported BMP bit count";
     }
     switch (h.compression) {
-        case kRgb: return nullptr;
-        case kRle8: return h.bitCount == 8 ? nullptr : "RLE8 needs 8 bits per pixel";
-        case kRle4: return h.bitCount == 4 ? nullptr : "RLE4 needs 4 bits per pixel";
+        case kRgb:
+            return nullptr;
+        case kRle8:
+            return h.bitCount == 8 ? nullptr : "RLE8 needs 8 bits per pixel";
+        case kRle4:
+            return h.bitCount == 4 ? nullptr : "RLE4 needs 4 bits per pixel";
         case kBitfields:
         case kAlphaBitfields:
             return h.bitCount == 16 || h.bitCount == 32 ? nullptr : "bit masks need 16 or 32 bits";
-        default: return "unsupported BMP compression";
+        default:
+            return "unsupported BMP compression";
     }
 }
 
@@ -134,7 +147,10 @@ const char* DecodeRows(const BmpHeader& h, const uint32_t* palette, const uint8_
         for (uint64_t x = 0; x < w; ++x) {
             uint32_t px = 0;
             switch (bits) {
-                case 1: case 2: case 4: case 8: {
+                case 1:
+                case 2:
+                case 4:
+                case 8: {
                     const uint64_t bit = x * static_cast<uint64_t>(bits);
                     const int shift = 8 - bits - static_cast<int>(bit % 8);
                     dst[x] = palette[(row[bit / 8] >> shift) & ((1u << bits) - 1)];
@@ -143,8 +159,12 @@ const char* DecodeRows(const BmpHeader& h, const uint32_t* palette, const uint8_
                 case 24:
                     dst[x] = Argb(255, row[3 * x + 2], row[3 * x + 1], row[3 * x]);
                     continue;
-                case 16: px = Le16(row + 2 * x); break;
-                default: px = Le32(row + 4 * x); break;
+                case 16:
+                    px = Le16(row + 2 * x);
+                    break;
+                default:
+                    px = Le32(row + 4 * x);
+                    break;
             }
             dst[x] = Argb(a.Get(px, 255), r.Get(px, 0), g.Get(px, 0), b.Get(px, 0));
         }
@@ -162,8 +182,8 @@ const char* DecodeRows(const BmpHeader& h, const uint32_t* palette, const uint8_
 //   0 n data     n >= 3: n literal indices (RLE4: nibbles, high first), padded to 16 bits
 // Rows run in file order (bottom-up unless the height was negative). Pixels past the row
 // end are dropped; a delta past the last row ends the bitmap.
-const char* DecodeRle(const BmpHeader& h, const uint32_t* palette, const uint8_t* p,
-                      size_t avail, Image* img) {
+const char* DecodeRle(const BmpHeader& h, const uint32_t* palette, const uint8_t* p, size_t avail,
+                      Image* img) {
     const bool four = h.compression == kRle4;
     const size_t end = h.sizeImage != 0 ? std::min<size_t>(h.sizeImage, avail) : avail;
     const int64_t w = h.width;
@@ -185,8 +205,7 @@ const char* DecodeRle(const BmpHeader& h, const uint32_t* palette, const uint8_t
         const uint8_t n = p[at], c = p[at + 1];
         at += 2;
         if (n > 0) {
-            for (int i = 0; i < n && x < w; ++i)
-                put(four ? ((i & 1) ? (c & 15) : (c >> 4)) : c);
+            for (int i = 0; i < n && x < w; ++i) put(four ? ((i & 1) ? (c & 15) : (c >> 4)) : c);
             continue;
         }
         if (c == 0) {

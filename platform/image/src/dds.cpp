@@ -21,9 +21,16 @@ namespace {
 constexpr size_t kHeaderEnd = 128;  // magic + header
 
 enum : uint32_t {
-    kPfAlphaPixels = 0x1, kPfAlpha = 0x2, kPfFourCC = 0x4, kPfPaletteIndexed8 = 0x20,
-    kPfRgb = 0x40, kPfYuv = 0x200, kPfLuminance = 0x20000,
-    kCaps2Cubemap = 0x200, kCaps2CubeFaces = 0xFC00, kCaps2Volume = 0x200000,
+    kPfAlphaPixels = 0x1,
+    kPfAlpha = 0x2,
+    kPfFourCC = 0x4,
+    kPfPaletteIndexed8 = 0x20,
+    kPfRgb = 0x40,
+    kPfYuv = 0x200,
+    kPfLuminance = 0x20000,
+    kCaps2Cubemap = 0x200,
+    kCaps2CubeFaces = 0xFC00,
+    kCaps2Volume = 0x200000,
 };
 
 constexpr uint32_t FourCC(char a, char b, char c, char d) {
@@ -35,7 +42,7 @@ enum class Layout { kMasked, kDxt1, kDxt3, kDxt5 };
 
 struct DdsFormat {
     Layout layout = Layout::kMasked;
-    uint32_t bitCount = 0;  // masked formats
+    uint32_t bitCount = 0;   // masked formats
     uint32_t masks[4] = {};  // red (or luminance), green, blue, alpha
     bool luminance = false;
     bool hasAlpha = false;
@@ -53,13 +60,16 @@ const char* ReadFormat(const uint8_t* pf, DdsFormat* f) {
     if (flags & kPfFourCC) {
         const uint32_t code = Le32(pf + 8);
         f->hasAlpha = true;
-        if (code == FourCC('D', 'X', 'T', '1')) f->layout = Layout::kDxt1;
+        if (code == FourCC('D', 'X', 'T', '1'))
+            f->layout = Layout::kDxt1;
         else if (code == FourCC('D', 'X', 'T', '2') || code == FourCC('D', 'X', 'T', '3'))
             f->layout = Layout::kDxt3;
         else if (code == FourCC('D', 'X', 'T', '4') || code == FourCC('D', 'X', 'T', '5'))
             f->layout = Layout::kDxt5;
-        else if (code == FourCC('D', 'X', '1', '0')) return "DDS DX10 header not supported";
-        else return "unsupported DDS FourCC";
+        else if (code == FourCC('D', 'X', '1', '0'))
+            return "DDS DX10 header not supported";
+        else
+            return "unsupported DDS FourCC";
         return nullptr;
     }
     if (flags & (kPfPaletteIndexed8 | kPfYuv)) return "unsupported DDS pixel format";
@@ -159,8 +169,10 @@ void DecodeBlocks(Layout layout, const uint8_t* p, Image* img) {
                 DecodeColorBlock(p, false, texels);
             } else {
                 DecodeColorBlock(p + 8, true, texels);
-                if (layout == Layout::kDxt3) ApplyExplicitAlpha(p, texels);
-                else ApplyInterpolatedAlpha(p, texels);
+                if (layout == Layout::kDxt3)
+                    ApplyExplicitAlpha(p, texels);
+                else
+                    ApplyInterpolatedAlpha(p, texels);
             }
             for (int y = 0; y < 4 && by + y < h; ++y)
                 for (int x = 0; x < 4 && bx + x < w; ++x)
@@ -200,8 +212,9 @@ const char* DecodeDds(const uint8_t* data, size_t size, Image* out) {
     // is decoded. Sizes stay below 2^62: w, h, depth <= 2^14, 16 bytes per block at most.
     uint64_t perFace = 0;
     for (uint32_t k = 0; k < levels; ++k) {
-        perFace += LevelBytes(f, std::max<uint64_t>(1, width >> k), std::max<uint64_t>(1, height >> k)) *
-                   std::max<uint64_t>(1, depth >> k);
+        perFace +=
+            LevelBytes(f, std::max<uint64_t>(1, width >> k), std::max<uint64_t>(1, height >> k)) *
+            std::max<uint64_t>(1, depth >> k);
     }
     if (perFace > (size - kHeaderEnd) / faces) return "truncated DDS data";
 
@@ -210,8 +223,10 @@ const char* DecodeDds(const uint8_t* data, size_t size, Image* out) {
     img.height = static_cast<int>(height);
     img.hasAlpha = f.hasAlpha;
     img.argb.resize(static_cast<size_t>(width) * height);
-    if (f.layout == Layout::kMasked) DecodeMasked(f, data + kHeaderEnd, &img);
-    else DecodeBlocks(f.layout, data + kHeaderEnd, &img);
+    if (f.layout == Layout::kMasked)
+        DecodeMasked(f, data + kHeaderEnd, &img);
+    else
+        DecodeBlocks(f.layout, data + kHeaderEnd, &img);
     *out = std::move(img);
     return nullptr;
 }

@@ -18,9 +18,11 @@ bool IsDibHeaderSize(uint32_t n) { return n == 12 || (n >= 16 && n <= 64) || n =
 
 const char* Dispatch(const uint8_t* data, size_t size, Image* out) {
     if (size == 0) return "empty file";
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return detail::DecodeBmp(data, size, true, out);
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return detail::DecodeBmp(data, size, true, out);
     if (size >= 4 && std::memcmp(data, "DDS ", 4) == 0) return detail::DecodeDds(data, size, out);
-    if (size >= 4 && IsDibHeaderSize(detail::Le32(data))) return detail::DecodeBmp(data, size, false, out);
+    if (size >= 4 && IsDibHeaderSize(detail::Le32(data)))
+        return detail::DecodeBmp(data, size, false, out);
     if (size >= 2 && data[0] == 'P' &&
         ((data[1] >= '1' && data[1] <= '6') || data[1] == 'F' || data[1] == 'f'))
         return detail::DecodePnm(data, size, out);

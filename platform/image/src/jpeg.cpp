@@ -56,7 +56,8 @@ const char* Run(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size,
         return "out of memory";
     }
     while (cinfo->output_scanline < cinfo->output_height) {
-        uint32_t* row = img->argb.data() + static_cast<size_t>(cinfo->output_scanline) * static_cast<size_t>(img->width);
+        uint32_t* row = img->argb.data() + static_cast<size_t>(cinfo->output_scanline) *
+                                               static_cast<size_t>(img->width);
         JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row)};
         jpeg_read_scanlines(cinfo, rows, 1);
     }

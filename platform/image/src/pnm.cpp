@@ -53,7 +53,9 @@ public:
     size_t left() const { return static_cast<size_t>(end_ - p_); }
 
 private:
-    static bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool IsSpace(uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
     void SkipSpace() {
         while (p_ < end_) {
             if (IsSpace(*p_)) {
@@ -132,8 +134,7 @@ const char* DecodePnm(const uint8_t* data, size_t size, Image* out) {
     Cursor c(data + 2, size - 2);
     uint32_t w = 0, h = 0, maxval = 1;
     if (!c.Unsigned(&w) || !c.Unsigned(&h)) return "bad PNM header";
-    if (!bitmap && (!c.Unsigned(&maxval) || maxval == 0 || maxval > 65535))
-        return "bad PNM maxval";
+    if (!bitmap && (!c.Unsigned(&maxval) || maxval == 0 || maxval > 65535)) return "bad PNM maxval";
     if (!ascii && !c.EndHeader()) return "bad PNM header";
     if (const char* why = CheckSize(w, h)) return why;
 
@@ -169,7 +170,8 @@ const char* DecodePnm(const uint8_t* data, size_t size, Image* out) {
                 if (v[k] > maxval) return "PNM sample above maxval";
                 v[k] = bitmap ? (v[k] ? 0 : 255) : Scale(v[k], maxval);
             }
-            img.argb[pixel] = channels == 3 ? Argb(255, v[0], v[1], v[2]) : Argb(255, v[0], v[0], v[0]);
+            img.argb[pixel] =
+                channels == 3 ? Argb(255, v[0], v[1], v[2]) : Argb(255, v[0], v[0], v[0]);
         }
     }
     *out = std::move(img);

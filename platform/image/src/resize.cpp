@@ -51,7 +51,8 @@ Axis MakeAxis(int srcLen, int dstLen) {
         const int n = static_cast<int>(hi - lo + 1);
         double sum = 0;
         for (int k = 0; k < n; ++k) {
-            w[static_cast<size_t>(k)] = std::max(0.0, 1.0 - std::abs(static_cast<double>(lo + k) - c) / radius);
+            w[static_cast<size_t>(k)] =
+                std::max(0.0, 1.0 - std::abs(static_cast<double>(lo + k) - c) / radius);
             sum += w[static_cast<size_t>(k)];
         }
         a.first[static_cast<size_t>(j)] = lo;
@@ -62,9 +63,7 @@ Axis MakeAxis(int srcLen, int dstLen) {
     return a;
 }
 
-uint32_t ToByte(float v) {
-    return static_cast<uint32_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
-}
+uint32_t ToByte(float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
 bool ResizeInto(const Image& src, int width, int height, Image* out) {
     const Axis ax = MakeAxis(src.width, width);

@@ -102,7 +102,10 @@ const char* DecodeWithStb(const uint8_t* data, size_t size, Image* out) {
     if (hdr) {
         float* f = stbi_loadf_from_memory(data, len, &lw, &lh, &lcomp, 3);
         if (!f) return StbReason("bad HDR data");
-        struct Free { float* p; ~Free() { stbi_image_free(p); } } guard{f};
+        struct Free {
+            float* p;
+            ~Free() { stbi_image_free(p); }
+        } guard{f};
         if (lw != w || lh != h) return "inconsistent HDR size";
         auto to8 = [](float v) -> uint32_t {
             if (!(v > 0.0f)) return 0;
@@ -117,7 +120,10 @@ const char* DecodeWithStb(const uint8_t* data, size_t size, Image* out) {
     } else {
         stbi_uc* p = stbi_load_from_memory(data, len, &lw, &lh, &lcomp, 4);
         if (!p) return StbReason("bad image data");
-        struct Free { stbi_uc* p; ~Free() { stbi_image_free(p); } } guard{p};
+        struct Free {
+            stbi_uc* p;
+            ~Free() { stbi_image_free(p); }
+        } guard{p};
         if (lw != w || lh != h) return "inconsistent image size";
         const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
         img.argb.resize(count);

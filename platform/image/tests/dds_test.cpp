@@ -38,7 +38,8 @@ TEST(Dds, Dxt1FourAndThreeColourModes) {
 TEST(Dds, Dxt3ExplicitAlphaAndAlwaysFourColours) {
     DdsSpec s;
     s.fourcc = "DXT3";
-    for (int i = 0; i < 8; ++i) s.data.push_back(static_cast<uint8_t>((2 * i) | ((2 * i + 1) << 4)));
+    for (int i = 0; i < 8; ++i)
+        s.data.push_back(static_cast<uint8_t>((2 * i) | ((2 * i + 1) << 4)));
     s.data = Cat(s.data, Dxt1Block(kA, kB, kRamp));  // c0 <= c1, yet four-colour mode
     const Image img = MustDecode(WriteDds(s));
     const uint32_t rgb[4] = {kA8, kB8, kTwoA, kTwoB};
@@ -83,7 +84,8 @@ TEST(Dds, SizeNotMultipleOfFourCropsPartialBlocks) {
     const Image img = MustDecode(WriteDds(s));
     ASSERT_EQ(img.argb.size(), 15u);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(img.argb[y * 5 + x], x < 4 ? kA8 : kB8) << x << "," << y;
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(img.argb[y * 5 + x], x < 4 ? kA8 : kB8) << x << "," << y;
 }
 
 TEST(Dds, UncompressedMaskFormats) {
@@ -94,21 +96,51 @@ TEST(Dds, UncompressedMaskFormats) {
         uint32_t want;
         bool hasAlpha;
     } cases[] = {
-        {"A8R8G8B8", kDdsRgb | kDdsAlphaPixels, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
-         {0x11, 0x22, 0x33, 0x44}, 0x44332211, true},
-        {"X8R8G8B8: alpha mask without the alpha flag", kDdsRgb, 32,
-         {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {0x11, 0x22, 0x33, 0x44}, 0xFF332211, false},
-        {"A8B8G8R8", kDdsRgb | kDdsAlphaPixels, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
-         {0x11, 0x22, 0x33, 0x44}, 0x44112233, true},
+        {"A8R8G8B8",
+         kDdsRgb | kDdsAlphaPixels,
+         32,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         {0x11, 0x22, 0x33, 0x44},
+         0x44332211,
+         true},
+        {"X8R8G8B8: alpha mask without the alpha flag",
+         kDdsRgb,
+         32,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         {0x11, 0x22, 0x33, 0x44},
+         0xFF332211,
+         false},
+        {"A8B8G8R8",
+         kDdsRgb | kDdsAlphaPixels,
+         32,
+         {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+         {0x11, 0x22, 0x33, 0x44},
+         0x44112233,
+         true},
         {"R8G8B8", kDdsRgb, 24, {0xFF0000, 0xFF00, 0xFF, 0}, {0x11, 0x22, 0x33}, 0xFF332211, false},
         {"R5G6B5", kDdsRgb, 16, {0xF800, 0x07E0, 0x001F, 0}, {0x61, 0xF9}, 0xFFFF2C08, false},
-        {"A1R5G5B5", kDdsRgb | kDdsAlphaPixels, 16, {0x7C00, 0x03E0, 0x001F, 0x8000},
-         {0x1F, 0x80}, 0xFF0000FF, true},
-        {"A4R4G4B4", kDdsRgb | kDdsAlphaPixels, 16, {0x0F00, 0x00F0, 0x000F, 0xF000},
-         {0x34, 0x12}, 0x11223344, true},
+        {"A1R5G5B5",
+         kDdsRgb | kDdsAlphaPixels,
+         16,
+         {0x7C00, 0x03E0, 0x001F, 0x8000},
+         {0x1F, 0x80},
+         0xFF0000FF,
+         true},
+        {"A4R4G4B4",
+         kDdsRgb | kDdsAlphaPixels,
+         16,
+         {0x0F00, 0x00F0, 0x000F, 0xF000},
+         {0x34, 0x12},
+         0x11223344,
+         true},
         {"L8", kDdsLuminance, 8, {0xFF, 0, 0, 0}, {0x5A}, 0xFF5A5A5A, false},
-        {"A8L8", kDdsLuminance | kDdsAlphaPixels, 16, {0xFF, 0, 0, 0xFF00}, {0x5A, 0x80},
-         0x805A5A5A, true},
+        {"A8L8",
+         kDdsLuminance | kDdsAlphaPixels,
+         16,
+         {0xFF, 0, 0, 0xFF00},
+         {0x5A, 0x80},
+         0x805A5A5A,
+         true},
         {"A8", kDdsAlpha, 8, {0, 0, 0, 0xFF}, {0x7F}, 0x7F000000, true},
     };
     for (const Case& c : cases) {
@@ -156,7 +188,10 @@ TEST(Dds, LayoutsAroundTheTopLevel) {
         s.caps2 = c.caps2;
         s.pfFlags = kDdsRgb | kDdsAlphaPixels;
         s.bitCount = 32;
-        s.masks[0] = 0xFF0000; s.masks[1] = 0xFF00; s.masks[2] = 0xFF; s.masks[3] = 0xFF000000;
+        s.masks[0] = 0xFF0000;
+        s.masks[1] = 0xFF00;
+        s.masks[2] = 0xFF;
+        s.masks[3] = 0xFF000000;
         s.data = texels(1, c.texelCount);
         const Image img = MustDecode(WriteDds(s));
         ASSERT_EQ(img.argb.size(), 6u);

@@ -53,52 +53,71 @@ Bytes StbHdr(int w, int h, const std::vector<float>& rgb) {
 // 1x1 GIF89a: two-colour table, graphic control extension with transparent index 1,
 // one LZW-coded pixel of index 1.
 Bytes TransparentGif() {
-    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
-            0xFF, 0xFF, 0xFF, 0, 0, 0,
-            0x21, 0xF9, 4, 1, 0, 0, 1, 0,
-            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,
-            2, 2, 0x4C, 0x01, 0,
-            0x3B};
+    return {'G',  'I', 'F', '8', '9',  'a',  1, 0, 1, 0,    0x80, 0, 0,    0xFF, 0xFF,
+            0xFF, 0,   0,   0,   0x21, 0xF9, 4, 1, 0, 0,    1,    0, 0x2C, 0,    0,
+            0,    0,   1,   0,   1,    0,    0, 2, 2, 0x4C, 0x01, 0, 0x3B};
 }
 
 std::vector<NamedFile> SmallValidFiles() {
     std::vector<NamedFile> files;
     {
         BmpLayout s;
-        s.width = 3; s.height = 2; s.bitCount = 24;
+        s.width = 3;
+        s.height = 2;
+        s.bitCount = 24;
         s.rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}};
         files.push_back({"bmp24.bmp", WriteBmp(s)});
     }
     {
         BmpLayout s;
-        s.headerSize = 124; s.width = 2; s.height = -2; s.bitCount = 32; s.compression = 3;
+        s.headerSize = 124;
+        s.width = 2;
+        s.height = -2;
+        s.bitCount = 32;
+        s.compression = 3;
         s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         s.rows = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}};
         files.push_back({"bmp32_v5.bmp", WriteBmp(s)});
     }
     {
         BmpLayout s;
-        s.width = 4; s.height = 3; s.bitCount = 8; s.compression = 1; s.colorsUsed = 4;
+        s.width = 4;
+        s.height = 3;
+        s.bitCount = 8;
+        s.compression = 1;
+        s.colorsUsed = 4;
         s.palette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
         s.rle = {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 5, 2, 0, 0, 0, 2, 1, 0, 1, 3, 0, 1};
         files.push_back({"rle8.bmp", WriteBmp(s)});
     }
     {
         BmpLayout s;
-        s.width = 5; s.height = 2; s.bitCount = 4; s.compression = 2; s.colorsUsed = 3;
+        s.width = 5;
+        s.height = 2;
+        s.bitCount = 4;
+        s.compression = 2;
+        s.colorsUsed = 3;
         s.palette = {0x112233, 0x445566, 0x778899};
         s.rle = {5, 0x12, 0, 0, 0, 3, 0x21, 0x00, 0, 1};
         files.push_back({"rle4.bmp", WriteBmp(s)});
     }
     {
         BmpLayout s;
-        s.headerSize = 12; s.width = 9; s.height = 2; s.bitCount = 1; s.palette = {0xFF0000, 0xFF};
+        s.headerSize = 12;
+        s.width = 9;
+        s.height = 2;
+        s.bitCount = 1;
+        s.palette = {0xFF0000, 0xFF};
         s.rows = {{0xAA, 0x80}, {0x60, 0x80}};
         files.push_back({"core1.bmp", WriteBmp(s)});
     }
     {
         BmpLayout s;
-        s.fileHeader = false; s.width = 2; s.height = 2; s.bitCount = 16; s.compression = 3;
+        s.fileHeader = false;
+        s.width = 2;
+        s.height = 2;
+        s.bitCount = 16;
+        s.compression = 3;
         s.masks = {0xF800, 0x07E0, 0x001F};
         s.rows = {{0x61, 0xF9, 0x00, 0xF8}, {0x1F, 0x00, 0xE0, 0x07}};
         files.push_back({"dib565.dib", WriteBmp(s)});
@@ -106,7 +125,8 @@ std::vector<NamedFile> SmallValidFiles() {
     {
         const int ramp[16] = {0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0};
         DdsSpec s;
-        s.width = 5; s.height = 3;
+        s.width = 5;
+        s.height = 3;
         s.data = Cat(Dxt1Block(0xF800, 0x001F, ramp), Dxt1Block(0x001F, 0xF800, ramp));
         files.push_back({"dxt1.dds", WriteDds(s)});
         DdsSpec s5;
@@ -122,9 +142,15 @@ std::vector<NamedFile> SmallValidFiles() {
     }
     {
         DdsSpec s;
-        s.width = 2; s.height = 2; s.mips = 2; s.caps2 = 0x200 | 0xFC00;
-        s.pfFlags = kDdsRgb; s.bitCount = 16;
-        s.masks[0] = 0xF800; s.masks[1] = 0x07E0; s.masks[2] = 0x001F;
+        s.width = 2;
+        s.height = 2;
+        s.mips = 2;
+        s.caps2 = 0x200 | 0xFC00;
+        s.pfFlags = kDdsRgb;
+        s.bitCount = 16;
+        s.masks[0] = 0xF800;
+        s.masks[1] = 0x07E0;
+        s.masks[2] = 0x001F;
         for (int i = 0; i < 6 * 5; ++i) Put16(s.data, static_cast<uint32_t>(i * 2117));
         files.push_back({"cube565.dds", WriteDds(s)});
     }
@@ -135,10 +161,11 @@ std::vector<NamedFile> SmallValidFiles() {
     files.push_back({"p5.pgm", Cat(Text("P5\n2 1\n1000\n"), {0x01, 0xF4, 0x03, 0xE8})});
     files.push_back({"p6.ppm", Cat(Text("P6 2 1 255\n"), {1, 2, 3, 4, 5, 6})});
     files.push_back({"grey.pfm", Cat(Text("Pf\n1 2\n-1.0\n"), {0, 0, 0, 0x3F, 0, 0, 0x80, 0x3E})});
-    files.push_back({"rgb.pfm", Cat(Text("PF\n1 1\n1.0\n"), {0x3F, 0, 0, 0, 0x3F, 0x80, 0, 0, 0, 0, 0, 0})});
+    files.push_back(
+        {"rgb.pfm", Cat(Text("PF\n1 1\n1.0\n"), {0x3F, 0, 0, 0, 0x3F, 0x80, 0, 0, 0, 0, 0, 0})});
 
-    const Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
-                        10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 1};
+    const Bytes rgba = {255, 0,  0,  255, 0,  255, 0,  128, 0,  0,  255, 0,
+                        10,  20, 30, 255, 40, 50,  60, 255, 70, 80, 90,  1};
     Bytes rgb;
     for (size_t i = 0; i < rgba.size(); ++i)
         if (i % 4 != 3) rgb.push_back(rgba[i]);

@@ -33,7 +33,7 @@ inline Bytes Cat(Bytes a, const Bytes& b) {
 struct BmpLayout {
     uint32_t headerSize = 40;  // 12, 40, 52, 56, 108, 124
     int32_t width = 1;
-    int32_t height = 1;        // negative = top-down
+    int32_t height = 1;  // negative = top-down
     uint16_t bitCount = 24;
     uint32_t compression = 0;
     uint32_t colorsUsed = 0;
@@ -42,7 +42,7 @@ struct BmpLayout {
     std::vector<Bytes> rows;        // file order, unpadded: the writer pads to 4 bytes
     Bytes rle;                      // compressed stream instead of rows
     bool fileHeader = true;
-    uint32_t gap = 0;               // bytes between palette and pixels
+    uint32_t gap = 0;  // bytes between palette and pixels
 };
 
 inline Bytes WriteBmp(const BmpLayout& s) {
@@ -94,7 +94,11 @@ inline Bytes WriteBmp(const BmpLayout& s) {
 }
 
 enum : uint32_t {
-    kDdsAlphaPixels = 0x1, kDdsAlpha = 0x2, kDdsFourCC = 0x4, kDdsRgb = 0x40, kDdsLuminance = 0x20000,
+    kDdsAlphaPixels = 0x1,
+    kDdsAlpha = 0x2,
+    kDdsFourCC = 0x4,
+    kDdsRgb = 0x40,
+    kDdsLuminance = 0x20000,
 };
 
 struct DdsSpec {

@@ -27,7 +27,7 @@ struct Case {
     int width, height;
     std::vector<uint32_t> texels;  // top row first
     bool hasAlpha;
-    int tolerance;                 // max per-channel difference (lossy formats)
+    int tolerance;  // max per-channel difference (lossy formats)
 };
 
 TEST(Formats, DecodeSmallFilesToKnownTexels) {
@@ -36,14 +36,23 @@ TEST(Formats, DecodeSmallFilesToKnownTexels) {
     std::vector<uint32_t> rgb = rgba;
     for (uint32_t& t : rgb) t |= 0xFF000000;
     const Case cases[] = {
-        {"p1.pbm", 3, 2, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000}, false, 0},
+        {"p1.pbm",
+         3,
+         2,
+         {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000},
+         false,
+         0},
         // maxval 15: 7 -> round(7 * 255 / 15) = 119, 3 -> 51
         {"p2.pgm", 2, 2, {0xFF000000, 0xFF777777, 0xFFFFFFFF, 0xFF333333}, false, 0},
         {"p3.ppm", 1, 2, {0xFFFF0000, 0xFF0000FF}, false, 0},
-        {"p4.pbm", 9, 2, {0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF,
-                          0xFF000000, 0xFFFFFFFF, 0xFF000000,
-                          0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000,
-                          0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}, false, 0},
+        {"p4.pbm",
+         9,
+         2,
+         {0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000,
+          0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF,
+          0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF},
+         false,
+         0},
         // 16-bit big-endian samples, maxval 1000: 500 -> 128, 1000 -> 255
         {"p5.pgm", 2, 1, {0xFF808080, 0xFFFFFFFF}, false, 0},
         {"p6.ppm", 2, 1, {0xFF010203, 0xFF040506}, false, 0},
@@ -70,7 +79,8 @@ TEST(Formats, DecodeSmallFilesToKnownTexels) {
             for (int s = 0; s < 32; s += 8) {
                 const int got = (img.argb[i] >> s) & 255, want = (c.texels[i] >> s) & 255;
                 EXPECT_LE(std::abs(got - want), c.tolerance)
-                    << "texel " << i << " got " << std::hex << img.argb[i] << " want " << c.texels[i];
+                    << "texel " << i << " got " << std::hex << img.argb[i] << " want "
+                    << c.texels[i];
             }
         }
     }
@@ -93,9 +103,7 @@ TEST(Formats, TgaOriginBitsPlaceFilePixels) {
         Bytes b = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, descriptor};
         return Cat(b, pixels);
     };
-    auto bgr = [](uint32_t c) {
-        return Bytes{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)};
-    };
+    auto bgr = [](uint32_t c) { return Bytes{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)}; };
     const Bytes raw = Cat(Cat(bgr(A), bgr(B)), Cat(bgr(C), bgr(D)));
     // A run of two As, then a raw packet of C and D.
     const Bytes rle = Cat(Cat(Cat(Bytes{0x81}, bgr(A)), Cat(Bytes{0x01}, bgr(C))), bgr(D));
@@ -119,7 +127,9 @@ TEST(Formats, TgaOriginBitsPlaceFilePixels) {
     }
 }
 
-std::filesystem::path CorpusDir() { return std::filesystem::path(TT_SHARED_DIR) / "corpus" / "xfiles"; }
+std::filesystem::path CorpusDir() {
+    return std::filesystem::path(TT_SHARED_DIR) / "corpus" / "xfiles";
+}
 
 Bytes ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -132,10 +142,10 @@ TEST(Corpus, TextureFilesLoadWithTheirSizes) {
         const char* file;
         int width, height;
     } files[] = {
-        {"am1.bmp", 512, 512}, {"bones.bmp", 128, 128}, {"keyboard.bmp", 503, 242},
+        {"am1.bmp", 512, 512},          {"bones.bmp", 128, 128},  {"keyboard.bmp", 503, 242},
         {"keyboard_panel.bmp", 64, 64}, {"bottom.tga", 256, 256}, {"top.tga", 256, 256},
-        {"updown.tga", 256, 256}, {"cool2.jpg", 256, 256}, {"head.jpg", 64, 64},
-        {"kid1.jpg", 256, 256}, {"ZOMBIE.JPG", 512, 512}, {"character.png", 64, 32},
+        {"updown.tga", 256, 256},       {"cool2.jpg", 256, 256},  {"head.jpg", 64, 64},
+        {"kid1.jpg", 256, 256},         {"ZOMBIE.JPG", 512, 512}, {"character.png", 64, 32},
         {"test.png", 512, 512},
     };
     for (const auto& f : files) {
@@ -158,14 +168,16 @@ TEST(Corpus, BmpFilesMatchAnIndependentReader) {
         const Bytes bytes = ReadFile(entry.path());
         const Image img = MustDecode(bytes);
         int w = 0, h = 0, comp = 0;
-        stbi_uc* ref = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+        stbi_uc* ref =
+            stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
         ASSERT_NE(ref, nullptr);
         ASSERT_EQ(w, img.width);
         ASSERT_EQ(h, img.height);
         size_t differing = 0;
         for (size_t i = 0; i < img.argb.size(); ++i) {
             const stbi_uc* t = ref + 4 * i;
-            if (img.argb[i] != (0xFF000000u | uint32_t{t[0]} << 16 | uint32_t{t[1]} << 8 | t[2])) ++differing;
+            if (img.argb[i] != (0xFF000000u | uint32_t{t[0]} << 16 | uint32_t{t[1]} << 8 | t[2]))
+                ++differing;
         }
         stbi_image_free(ref);
         EXPECT_EQ(differing, 0u);

@@ -89,7 +89,8 @@ TEST(Resize, AxisKeepingItsLengthIsExact) {
         for (int y = 0; y < 3; ++y) column.argb.push_back(src.argb[static_cast<size_t>(y * 7 + x)]);
         Image want;
         ASSERT_TRUE(Resize(column, 1, 4, &want));
-        for (int y = 0; y < 4; ++y) EXPECT_EQ(out.argb[static_cast<size_t>(y * 7 + x)], want.argb[y]);
+        for (int y = 0; y < 4; ++y)
+            EXPECT_EQ(out.argb[static_cast<size_t>(y * 7 + x)], want.argb[y]);
     }
     Image same;
     ASSERT_TRUE(Resize(src, 7, 3, &same));

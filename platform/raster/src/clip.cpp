@@ -11,13 +11,20 @@ namespace {
 
 float PlaneDistance(const DrawState& ds, uint32_t plane, const ClipVertex& v) {
     switch (plane) {
-        case kOutNear: return v.z;
-        case kOutFar: return v.w - v.z;
-        case kOutW: return v.w - kMinW;
-        case kOutGuardLeft: return v.x + ds.guardX * v.w;
-        case kOutGuardRight: return ds.guardX * v.w - v.x;
-        case kOutGuardBottom: return v.y + ds.guardY * v.w;
-        default: return ds.guardY * v.w - v.y;  // kOutGuardTop
+        case kOutNear:
+            return v.z;
+        case kOutFar:
+            return v.w - v.z;
+        case kOutW:
+            return v.w - kMinW;
+        case kOutGuardLeft:
+            return v.x + ds.guardX * v.w;
+        case kOutGuardRight:
+            return ds.guardX * v.w - v.x;
+        case kOutGuardBottom:
+            return v.y + ds.guardY * v.w;
+        default:
+            return ds.guardY * v.w - v.y;  // kOutGuardTop
     }
 }
 
@@ -61,8 +68,8 @@ int ClipAgainstPlane(const DrawState& ds, uint32_t plane, const ClipVertex* in, 
 }  // namespace
 
 int ClipPolygon(const DrawState& ds, uint32_t planes, ClipVertex* poly, int count) {
-    static constexpr uint32_t kOrder[] = {kOutNear, kOutW, kOutFar, kOutGuardLeft,
-                                          kOutGuardRight, kOutGuardBottom, kOutGuardTop};
+    static constexpr uint32_t kOrder[] = {
+        kOutNear, kOutW, kOutFar, kOutGuardLeft, kOutGuardRight, kOutGuardBottom, kOutGuardTop};
     ClipVertex scratch[kMaxClipVertices];
     ClipVertex* src = poly;
     ClipVertex* dst = scratch;

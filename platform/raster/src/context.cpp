@@ -200,8 +200,8 @@ int TextureHeight(const Texture& texture) { return texture.height; }
 
 uint32_t TextureTexel(const Texture& texture, int x, int y) {
     if (x < 0 || y < 0 || x >= texture.width || y >= texture.height) return 0;
-    return texture.argb[static_cast<size_t>(y) * static_cast<size_t>(texture.width) +
-                        static_cast<size_t>(x)];
+    return texture
+        .argb[static_cast<size_t>(y) * static_cast<size_t>(texture.width) + static_cast<size_t>(x)];
 }
 
 Context* CreateContext(unsigned threads) {
@@ -241,7 +241,8 @@ void TrackTarget(Context& context, const Target& target) {
     Tracking& t = context.tracking;
     t = Tracking{};
     try {
-        const size_t bands = static_cast<size_t>(std::max(target.height, 0) + kBandRows - 1) / kBandRows;
+        const size_t bands =
+            static_cast<size_t>(std::max(target.height, 0) + kBandRows - 1) / kBandRows;
         t.color.dirty.Reset(bands);
         t.depth.dirty.Reset(bands);
     } catch (const std::bad_alloc&) {
@@ -277,7 +278,8 @@ void Clear(Context& context, const Target& target, const Viewport& viewport, uin
     c.x0 = std::max(viewport.x, 0);
     c.y0 = std::max(viewport.y, 0);
     c.x1 = static_cast<int>(std::min<int64_t>(int64_t(viewport.x) + viewport.width, target.width));
-    c.y1 = static_cast<int>(std::min<int64_t>(int64_t(viewport.y) + viewport.height, target.height));
+    c.y1 =
+        static_cast<int>(std::min<int64_t>(int64_t(viewport.y) + viewport.height, target.height));
     if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
     c.flags = flags;
     c.color = PackColor565(static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
@@ -292,8 +294,8 @@ void Clear(Context& context, const Target& target, const Viewport& viewport, uin
     if (whole) {
         bool same = true;
         for (const Command& cmd : context.commands) {
-            const Target& t = cmd.isDraw ? context.draws[cmd.item].target
-                                         : context.clears[cmd.item].target;
+            const Target& t =
+                cmd.isDraw ? context.draws[cmd.item].target : context.clears[cmd.item].target;
             same = same && SameTarget(t, target);
         }
         if (same) DropQueue(context);
@@ -306,8 +308,7 @@ void Clear(Context& context, const Target& target, const Viewport& viewport, uin
     }
 }
 
-void DrawIndexed(Context& context, const State& state, const Target& target,
-                 const DrawCall& call) {
+void DrawIndexed(Context& context, const State& state, const Target& target, const DrawCall& call) {
     if (!call.vertices || call.vertexCount == 0 || call.triangleCount == 0) return;
     if ((call.indices16 == nullptr) == (call.indices32 == nullptr)) return;
     if (!LayoutFits(call.layout)) return;

@@ -19,8 +19,7 @@ inline bool IsEmpty(const Rect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
 inline Rect Union(const Rect& a, const Rect& b) {
     if (IsEmpty(a)) return b;
     if (IsEmpty(b)) return a;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-            std::max(a.y1, b.y1)};
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 // A region of the target kept as one rectangle per band of kBandRows rows, each inside
@@ -49,7 +48,8 @@ struct BandRects {
         const size_t hi = std::min(static_cast<size_t>((r.y1 - 1) / kBandRows) + 1, band.size());
         for (size_t b = static_cast<size_t>(r.y0 / kBandRows); b < hi; ++b) {
             const int top = static_cast<int>(b) * kBandRows;
-            band[b] = Union(band[b], {r.x0, std::max(r.y0, top), r.x1, std::min(r.y1, top + kBandRows)});
+            band[b] =
+                Union(band[b], {r.x0, std::max(r.y0, top), r.x1, std::min(r.y1, top + kBandRows)});
         }
     }
     void Add(const BandRects& o) {
@@ -60,7 +60,7 @@ struct BandRects {
 
 struct ClearItem {
     Target target;
-    int x0, y0, x1, y1;         // pixels, clipped to the target, exclusive end
+    int x0, y0, x1, y1;  // pixels, clipped to the target, exclusive end
     uint32_t flags;
     uint16_t color, depth;
     // What each buffer actually gets written, set just before the clear runs: all of
@@ -73,13 +73,13 @@ struct ClearItem {
 struct DrawItem {
     DrawState ds;
     Target target;
-    DrawCall call;              // one piece of the caller's draw
+    DrawCall call;  // one piece of the caller's draw
     uint32_t firstJob, jobCount;
 };
 
 struct Command {
     bool isDraw;
-    uint32_t item;              // index into clears or draws
+    uint32_t item;  // index into clears or draws
 };
 
 // The set-ups of one job. Unlike a vector it never zeroes what it hands out: a set-up is
@@ -124,9 +124,9 @@ struct Job {
     uint32_t draw = 0;
     uint32_t first = 0, count = 0;  // triangles, relative to the draw piece
     SetupList setups;
-    BandRects drawn;                // holds every pixel the setups may cover
-    bool binning = false;           // the setups are binned by band (several threads)
-    std::vector<uint32_t> bands;    // per setup: first band << 16 | last band, when binning
+    BandRects drawn;                  // holds every pixel the setups may cover
+    bool binning = false;             // the setups are binned by band (several threads)
+    std::vector<uint32_t> bands;      // per setup: first band << 16 | last band, when binning
     std::vector<uint32_t> bandStart;  // nBands + 1 offsets into entries
     std::vector<uint32_t> entries;    // setup indices, grouped by band, in order
     std::vector<uint32_t> cursor;     // binning scratch
@@ -150,8 +150,8 @@ constexpr uint32_t kJobTriangles = 2048;
 struct ThreadScratch {
     std::vector<CachedVertex> cache;
     uint32_t stamp = 0;
-    std::vector<uint32_t> indices;      // one job's indices, three per triangle
-    std::vector<ClipVertex> range;      // the transformed range, kRangeVertices
+    std::vector<uint32_t> indices;  // one job's indices, three per triangle
+    std::vector<ClipVertex> range;  // the transformed range, kRangeVertices
     std::vector<uint32_t> rangeCodes;
 };
 
@@ -172,13 +172,13 @@ struct Context {
     Pool pool;
     unsigned maxThreads = 1;
     unsigned activeThreads = 1;
-    bool poolStarted = false;   // the workers start at the first batch that wants them
+    bool poolStarted = false;  // the workers start at the first batch that wants them
     std::vector<ThreadScratch> scratch;
     std::vector<Command> commands;
     std::vector<ClearItem> clears;
     std::vector<DrawItem> draws;
     std::vector<Job> jobs;
-    Job direct;                 // the one job RunDirect reuses
+    Job direct;  // the one job RunDirect reuses
     uint32_t jobCount = 0;
     uint32_t queuedTriangles = 0;
     int bandCount = 0;

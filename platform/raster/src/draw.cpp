@@ -28,8 +28,7 @@ const ClipVertex& FetchVertex(const DrawState& ds, const void* vertices, uint32_
         uint32_t code = TransformVertex(ds, vertices, index, &e.v);
         // Vertices inside the guard band are projected once here; clipping redoes it
         // for the vertices it makes.
-        if (!(code & kOutNoProject) && !ProjectVertex(ds, &e.v))
-            code |= kOutNotFinite;
+        if (!(code & kOutNoProject) && !ProjectVertex(ds, &e.v)) code |= kOutNotFinite;
         e.outcode = code;
     }
     *outcode = e.outcode;
@@ -67,8 +66,8 @@ void SetupInPlace(const DrawState& ds, const ClipVertex& a, const ClipVertex& b,
     }
 }
 
-void SetupClipped(const DrawState& ds, uint32_t planes, const ClipVertex& a,
-                  const ClipVertex& b, const ClipVertex& c, Job& job) {
+void SetupClipped(const DrawState& ds, uint32_t planes, const ClipVertex& a, const ClipVertex& b,
+                  const ClipVertex& c, Job& job) {
     ClipVertex poly[kMaxClipVertices];
     poly[0] = a;
     poly[1] = b;
@@ -129,7 +128,8 @@ void FillRect(uint16_t* buffer, int pitch, const Rect& r, int rowBegin, int rowE
 
 void FillBands(uint16_t* buffer, int pitch, const BandRects& r, int rowBegin, int rowEnd,
                uint16_t value) {
-    const size_t hi = std::min(static_cast<size_t>(rowEnd + kBandRows - 1) / kBandRows, r.band.size());
+    const size_t hi =
+        std::min(static_cast<size_t>(rowEnd + kBandRows - 1) / kBandRows, r.band.size());
     for (size_t b = static_cast<size_t>(rowBegin / kBandRows); b < hi; ++b)
         FillRect(buffer, pitch, r.band[b], rowBegin, rowEnd, value);
 }
@@ -234,7 +234,7 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
         if (hi < call.vertexCount && span <= kRangeVertices && span <= n + 256) {
             // Dense: every vertex of the range once, then the triangles.
             TransformAndProjectVertices(ds, call.vertices, lo, static_cast<uint32_t>(span),
-                              scratch.range.data(), scratch.rangeCodes.data());
+                                        scratch.range.data(), scratch.rangeCodes.data());
             const ClipVertex* verts = scratch.range.data();
             const uint32_t* codes = scratch.rangeCodes.data();
             // Runs of triangles that need no clipping go through the setup stage in one

@@ -24,9 +24,9 @@ constexpr int kMaxModulated = 16;  // colours cached per texture; more use the t
 
 struct Texture {
     int width = 0, height = 0;
-    bool pow2 = false;          // both sizes powers of two: wrap by mask
-    uint32_t* argb = nullptr;   // width * height texels, top row first, 0xAARRGGBB
-    mutable std::mutex mutex;   // guards the cache below; entries live until destroyed
+    bool pow2 = false;         // both sizes powers of two: wrap by mask
+    uint32_t* argb = nullptr;  // width * height texels, top row first, 0xAARRGGBB
+    mutable std::mutex mutex;  // guards the cache below; entries live until destroyed
     mutable ModulatedTexels modulated[kMaxModulated] = {};
     mutable int modulatedCount = 0;
 };
@@ -41,23 +41,29 @@ enum class DepthMode : uint8_t { Off, LessEqual, Generic };
 struct ClipVertex {
     float x, y, z, w;
     float u, v;
-    float r, g, b;              // only read when the draw has varying colour
+    float r, g, b;  // only read when the draw has varying colour
     // Filled by ProjectVertex: screen position in 16.8 fixed point, depth * 65535, 1/w.
     int32_t sx, sy;
     float sz, q;
-    float sr, sg, sb;           // specular colour: only read when the draw adds specular
+    float sr, sg, sb;  // specular colour: only read when the draw adds specular
 };
 
 // Outcode bits. The first six are the view volume -w<=x<=w, -w<=y<=w, 0<=z<=w;
 // a triangle with all three vertices outside one of them is rejected whole. The
 // guard-band and w bits say whether the triangle must be clipped geometrically.
 enum : uint32_t {
-    kOutLeft = 1u << 0, kOutRight = 1u << 1, kOutBottom = 1u << 2, kOutTop = 1u << 3,
-    kOutNear = 1u << 4, kOutFar = 1u << 5,
-    kOutGuardLeft = 1u << 6, kOutGuardRight = 1u << 7,
-    kOutGuardBottom = 1u << 8, kOutGuardTop = 1u << 9,
-    kOutW = 1u << 10,           // w below the smallest positive value we divide by
-    kOutNotFinite = 1u << 11,   // NaN or infinity somewhere: the triangle is dropped
+    kOutLeft = 1u << 0,
+    kOutRight = 1u << 1,
+    kOutBottom = 1u << 2,
+    kOutTop = 1u << 3,
+    kOutNear = 1u << 4,
+    kOutFar = 1u << 5,
+    kOutGuardLeft = 1u << 6,
+    kOutGuardRight = 1u << 7,
+    kOutGuardBottom = 1u << 8,
+    kOutGuardTop = 1u << 9,
+    kOutW = 1u << 10,          // w below the smallest positive value we divide by
+    kOutNotFinite = 1u << 11,  // NaN or infinity somewhere: the triangle is dropped
     kOutViewVolume = kOutLeft | kOutRight | kOutBottom | kOutTop | kOutNear | kOutFar,
     kOutNeedsClip = kOutNear | kOutFar | kOutGuardLeft | kOutGuardRight | kOutGuardBottom |
                     kOutGuardTop | kOutW,
@@ -88,30 +94,30 @@ using MaskShader = void (*)(const DrawState& ds, const TriangleSetup& s, const T
 // Lighting with lights, in view space, derived once per draw (light.cpp).
 struct ViewLight {
     LightType type;
-    float position[3];          // point and spot
-    float toLight[3];           // directional: unit vector towards the light
-    float axis[3];              // spot: unit direction the light shines in
+    float position[3];  // point and spot
+    float toLight[3];   // directional: unit vector towards the light
+    float axis[3];      // spot: unit direction the light shines in
     float range, attenuation0, attenuation1, attenuation2;
     float cosHalfTheta, cosHalfPhi, falloff;
     Color ambient, diffuse, specular;
 };
 struct LightSetup {
-    float worldView[4][3];      // position: [x y z 1] * worldView
-    float normal[3][3];         // normal: [x y z] * normal (inverse transpose)
+    float worldView[4][3];  // position: [x y z 1] * worldView
+    float normal[3][3];     // normal: [x y z] * normal (inverse transpose)
     ViewLight lights[kMaxLights];
     int count;
     Material material;
     float globalAmbient[3];
     int diffuseOffset, specularOffset, ambientOffset, emissiveOffset;  // -1: the material's
     bool normalize, localViewer, specular;
-    bool unlit;                 // lighting off: the vertex's colours, its specular added
+    bool unlit;  // lighting off: the vertex's colours, its specular added
 };
 
 // Everything the stages read for one draw, derived once from State (state.cpp).
 struct DrawState {
-    Matrix wvp;                 // world * view * projection
+    Matrix wvp;  // world * view * projection
     VertexLayout layout;
-    bool varyingColor;          // per-vertex colour (lighting off with a diffuse, or lit)
+    bool varyingColor;  // per-vertex colour (lighting off with a diffuse, or lit)
     bool textured;
     Cull cull;
     DepthMode depthMode;
@@ -119,26 +125,26 @@ struct DrawState {
     bool depthWrite;
     // Viewport transform: sx = offX + xn * scaleX, sy = offY - yn * scaleY.
     float offX, offY, scaleX, scaleY;
-    float zOffset, zScale;      // sz = minZ + zn * (maxZ - minZ), pre-scaled by 65535
-    float guardX, guardY;       // guard band half-extent in units of w
+    float zOffset, zScale;  // sz = minZ + zn * (maxZ - minZ), pre-scaled by 65535
+    float guardX, guardY;   // guard band half-extent in units of w
     // Scissor = viewport clipped to the target, in pixels, exclusive end.
     int clipX0, clipY0, clipX1, clipY1;
     // Lit colour when it is constant over the draw (lighting on, or off without a
     // diffuse): the 565 word for untextured pixels and the modulate tables.
     uint16_t color565;
-    uint16_t modR[256], modG[256], modB[256];   // texel channel -> 565 field
-    const uint16_t* texels565;  // texture times the lit colour, when cached
+    uint16_t modR[256], modG[256], modB[256];  // texel channel -> 565 field
+    const uint16_t* texels565;                 // texture times the lit colour, when cached
     const Texture* texture;
     float texW, texH;
     SpanShader shade;
-    MaskShader shadeMasks;      // null: small triangles are shaded as spans too
-    bool avx2;                  // UseAvx2(): the AVX2 vertex, setup, raster and pixel paths
+    MaskShader shadeMasks;  // null: small triangles are shaded as spans too
+    bool avx2;              // UseAvx2(): the AVX2 vertex, setup, raster and pixel paths
     // Lit per vertex (lights enabled, or ambient or emissive from a vertex colour; or
     // lighting off with a vertex specular to add): the vertex stage's colour comes from
     // LightVertices, and varyingColor is set.
     bool lit;
-    bool specular;              // lit with SPECULARENABLE: ClipVertex sr..sb, planes spec
-    LightSetup light;           // when lit
+    bool specular;     // lit with SPECULARENABLE: ClipVertex sr..sb, planes spec
+    LightSetup light;  // when lit
 };
 
 // Decides whether the draw is lit per vertex and fills ds->light (light.cpp); reads
@@ -206,8 +212,8 @@ struct TriangleSetup {
     // the other attributes are divided by; kPlaneU, kPlaneV: u * texW / w, v * texH / w
     // (textured draws only).
     Planes p;
-    Planes rgb;                 // lanes 0-2: colour / w, when varying
-    Planes spec;                // lanes 0-2: specular colour / w, when the draw adds it
+    Planes rgb;   // lanes 0-2: colour / w, when varying
+    Planes spec;  // lanes 0-2: specular colour / w, when the draw adds it
 };
 
 // Setup stage (setup.cpp). ProjectVertex divides by w, applies the viewport and snaps;

@@ -174,8 +174,8 @@ void LightVertices(const DrawState& ds, const void* vertices, uint32_t first, ui
         if (layout.normal >= 0) {
             std::memcpy(n, vertex + layout.normal, sizeof n);
             for (int c = 0; c < 3; ++c)
-                normal[c] = n[0] * ls.normal[0][c] + n[1] * ls.normal[1][c] +
-                            n[2] * ls.normal[2][c];
+                normal[c] =
+                    n[0] * ls.normal[0][c] + n[1] * ls.normal[1][c] + n[2] * ls.normal[2][c];
             if (ls.normalize) Normalize(normal);
         }
         float toEye[3] = {0.0f, 0.0f, -1.0f};

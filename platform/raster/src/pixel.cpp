@@ -68,14 +68,22 @@ inline uint32_t QuantizeDepth(float z) {
 
 inline bool DepthPasses(Compare func, uint32_t incoming, uint32_t stored) {
     switch (func) {
-        case Compare::Never: return false;
-        case Compare::Less: return incoming < stored;
-        case Compare::Equal: return incoming == stored;
-        case Compare::LessEqual: return incoming <= stored;
-        case Compare::Greater: return incoming > stored;
-        case Compare::NotEqual: return incoming != stored;
-        case Compare::GreaterEqual: return incoming >= stored;
-        case Compare::Always: return true;
+        case Compare::Never:
+            return false;
+        case Compare::Less:
+            return incoming < stored;
+        case Compare::Equal:
+            return incoming == stored;
+        case Compare::LessEqual:
+            return incoming <= stored;
+        case Compare::Greater:
+            return incoming > stored;
+        case Compare::NotEqual:
+            return incoming != stored;
+        case Compare::GreaterEqual:
+            return incoming >= stored;
+        case Compare::Always:
+            return true;
     }
     return false;
 }
@@ -168,8 +176,8 @@ void ShadeSpans(const DrawState& ds, const TriangleSetup& s, const Target& targe
                 const Span* spans, int spanCount) {
     for (int k = 0; k < spanCount; ++k) {
         const Span& sp = spans[k];
-        ShadeSpan<kDepth, kShade>(ds, StartSpan(ds, s, sp.x, sp.y), sp.count,
-                                  ColorRow(target, sp), DepthRow(target, sp));
+        ShadeSpan<kDepth, kShade>(ds, StartSpan(ds, s, sp.x, sp.y), sp.count, ColorRow(target, sp),
+                                  DepthRow(target, sp));
     }
 }
 
@@ -187,7 +195,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WrapTexels(__m256 
 // Eight 565 texels by index as eight 16-bit lanes: plain loads, which beat a hardware
 // gather here. Every lane's index is in range (wrapped), used or not.
 __attribute__((target("avx2"), always_inline)) inline __m128i FetchTexels(const uint16_t* texels,
-                                                                         __m256i index) {
+                                                                          __m256i index) {
     alignas(32) int32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
     __m128i c = _mm_cvtsi32_si128(texels[at[0]]);
@@ -202,8 +210,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128i FetchTexels(const 
 
 // What the blocks of one draw share.
 struct Tex565Avx2 {
-    __m256i wmask, hmask;       // texture size - 1
-    __m128i rowShift;           // log2 of the width
+    __m256i wmask, hmask;  // texture size - 1
+    __m128i rowShift;      // log2 of the width
     const uint16_t* texels;
     bool write;
 };
@@ -219,9 +227,11 @@ __attribute__((target("avx2"), always_inline)) inline Tex565Avx2 Tex565Of(const 
 // `depth16` and `color16` hold the eight stored values: in, as read; out, as they are
 // to be written back (unchanged where a lane is not drawn or fails the test). Returns
 // false when no lane passes, so that nothing need be written.
-__attribute__((target("avx2"), always_inline)) inline bool ShadeBlock(
-    const Tex565Avx2& k, __m256 z, __m256 q, __m256 u, __m256 v, __m256i cover,
-    __m128i* depth16, __m128i* color16) {
+__attribute__((target("avx2"), always_inline)) inline bool ShadeBlock(const Tex565Avx2& k, __m256 z,
+                                                                      __m256 q, __m256 u, __m256 v,
+                                                                      __m256i cover,
+                                                                      __m128i* depth16,
+                                                                      __m128i* color16) {
     z = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));  // NaN: 0
     const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(z, _mm256_set1_ps(0.5f)));
     const __m256i stored = _mm256_cvtepu16_epi32(*depth16);
@@ -258,8 +268,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Spread(__m256 v, in
 // Lanes whose bit is set in bits (bit k: lane k).
 __attribute__((target("avx2"), always_inline)) inline __m256i LanesOf(uint32_t bits) {
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    return _mm256_cmpeq_epi32(
-        _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBits), laneBits);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBits),
+                              laneBits);
 }
 
 // Spans of the common pixel (large triangles, and shaders without a mask form):
@@ -267,9 +277,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LanesOf(uint32_t b
 // span's start: a last block of fewer than 8 reads and writes back the whole 8 in place
 // when they fit in the row (the row belongs to this band's thread; lanes outside the
 // span keep their values), else it goes through a copy.
-__attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(
-    const DrawState& ds, const TriangleSetup& s, const Target& target, const Span* spans,
-    int spanCount) {
+__attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(const DrawState& ds,
+                                                                   const TriangleSetup& s,
+                                                                   const Target& target,
+                                                                   const Span* spans,
+                                                                   int spanCount) {
     const Tex565Avx2 k = Tex565Of(ds);
     const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIds = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -323,17 +335,18 @@ struct Half {
 };
 
 // Two halves in one block (lanes 0-3 and 4-7), or one when b is null.
-__attribute__((target("avx2"), always_inline)) inline void ShadePair(
-    const Tex565Avx2& k, const TriangleSetup& s, const Target& target, const Half& a,
-    const Half* b) {
+__attribute__((target("avx2"), always_inline)) inline void ShadePair(const Tex565Avx2& k,
+                                                                     const TriangleSetup& s,
+                                                                     const Target& target,
+                                                                     const Half& a, const Half* b) {
     const Half& bb = b ? *b : a;
-    const __m256 base = _mm256_insertf128_ps(_mm256_castps128_ps256(RowBase(s, a.y)),
-                                             RowBase(s, bb.y), 1);
-    const __m256 fx = _mm256_sub_ps(
-        _mm256_cvtepi32_ps(_mm256_add_epi32(
-            _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
-            _mm256_setr_epi32(a.x, a.x, a.x, a.x, bb.x, bb.x, bb.x, bb.x))),
-        _mm256_set1_ps(s.x0));
+    const __m256 base =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(RowBase(s, a.y)), RowBase(s, bb.y), 1);
+    const __m256 fx =
+        _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(
+                          _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+                          _mm256_setr_epi32(a.x, a.x, a.x, a.x, bb.x, bb.x, bb.x, bb.x))),
+                      _mm256_set1_ps(s.x0));
     const ptrdiff_t cpitch = target.colorPitch, dpitch = target.depthPitch;
     uint16_t* cA = target.color + a.y * cpitch + a.x;
     uint16_t* dA = target.depth + a.y * dpitch + a.x;
@@ -344,8 +357,10 @@ __attribute__((target("avx2"), always_inline)) inline void ShadePair(
     if (b) {
         cB = target.color + b->y * cpitch + b->x;
         dB = target.depth + b->y * dpitch + b->x;
-        depth16 = _mm_unpacklo_epi64(depth16, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dB)));
-        color16 = _mm_unpacklo_epi64(color16, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cB)));
+        depth16 =
+            _mm_unpacklo_epi64(depth16, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dB)));
+        color16 =
+            _mm_unpacklo_epi64(color16, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cB)));
     }
     const uint32_t bits = a.bits | (b ? b->bits << 4 : 0);
     const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
@@ -370,9 +385,9 @@ __attribute__((target("avx2"), always_inline)) inline void ShadePair(
 // block of eight per eight pixels. A run's lanes start at its first pixel, or further
 // left where the block would leave the window (which lies inside the target).
 __attribute__((target("avx2"))) void ShadeMasksTex565LessEqualAvx2(const DrawState& ds,
-                                                                  const TriangleSetup& s,
-                                                                  const Target& target,
-                                                                  const RowMasks& m) {
+                                                                   const TriangleSetup& s,
+                                                                   const Target& target,
+                                                                   const RowMasks& m) {
     const Tex565Avx2 k = Tex565Of(ds);
     const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
     const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
@@ -405,8 +420,8 @@ __attribute__((target("avx2"))) void ShadeMasksTex565LessEqualAvx2(const DrawSta
         const __m256 u0 = Spread(base, 2, 2), v0 = Spread(base, 3, 3);
         for (int b = 0; b < blocks; ++b) {
             const int x = m.x + p + 8 * b;
-            const __m256 fx =
-                _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(lanes, _mm256_set1_epi32(x))), x0);
+            const __m256 fx = _mm256_sub_ps(
+                _mm256_cvtepi32_ps(_mm256_add_epi32(lanes, _mm256_set1_epi32(x))), x0);
             auto* cp = reinterpret_cast<__m128i*>(target.color + y * cpitch + x);
             auto* dp = reinterpret_cast<__m128i*>(target.depth + y * dpitch + x);
             __m128i depth16 = _mm_loadu_si128(dp);
@@ -423,8 +438,6 @@ __attribute__((target("avx2"))) void ShadeMasksTex565LessEqualAvx2(const DrawSta
     }
     if (havePending) ShadePair(k, s, target, pending, nullptr);
 }
-
-
 
 template <DepthMode kDepth>
 SpanShader Select(const DrawState& ds) {
@@ -447,9 +460,12 @@ MaskShader SelectMaskShader(const DrawState& ds) {
 
 SpanShader SelectSpanShader(const DrawState& ds) {
     switch (ds.depthMode) {
-        case DepthMode::Off: return Select<DepthMode::Off>(ds);
-        case DepthMode::LessEqual: return Select<DepthMode::LessEqual>(ds);
-        case DepthMode::Generic: break;
+        case DepthMode::Off:
+            return Select<DepthMode::Off>(ds);
+        case DepthMode::LessEqual:
+            return Select<DepthMode::LessEqual>(ds);
+        case DepthMode::Generic:
+            break;
     }
     return Select<DepthMode::Generic>(ds);
 }

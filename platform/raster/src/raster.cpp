@@ -88,9 +88,9 @@ struct SpanSink {
 // kBlocks blocks of eight lanes per row (a window of 4 or 8 columns is one block).
 template <int kBlocks>
 __attribute__((target("avx2"))) void RasterizeSmallBlocks(const DrawState& ds,
-                                                         const TriangleSetup& s,
-                                                         const Target& target, int cols,
-                                                         int top, int bottom) {
+                                                          const TriangleSetup& s,
+                                                          const Target& target, int cols, int top,
+                                                          int bottom) {
     // The window starts at the first column, or further left where it would pass the
     // target's right edge, so that the pixel stage reads and writes whole blocks.
     const bool masks = ds.shadeMasks != nullptr && target.width >= cols;
@@ -104,9 +104,9 @@ __attribute__((target("avx2"))) void RasterizeSmallBlocks(const DrawState& ds,
     const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(xi, _MM_SHUFFLE(3, 0, 2, 1)), xi);
     const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(yi, _MM_SHUFFLE(3, 0, 2, 1)), yi);
     const __m128i zero4 = _mm_setzero_si128();
-    const __m128i topLeft = _mm_or_si128(
-        _mm_cmpgt_epi32(zero4, dy),
-        _mm_and_si128(_mm_cmpeq_epi32(dy, zero4), _mm_cmpgt_epi32(dx, zero4)));
+    const __m128i topLeft =
+        _mm_or_si128(_mm_cmpgt_epi32(zero4, dy),
+                     _mm_and_si128(_mm_cmpeq_epi32(dy, zero4), _mm_cmpgt_epi32(dx, zero4)));
     const __m128i e0 = _mm_sub_epi32(
         _mm_sub_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * top), yi), dx),
                       _mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * x0), xi), dy)),
@@ -129,9 +129,9 @@ __attribute__((target("avx2"))) void RasterizeSmallBlocks(const DrawState& ds,
     __m256i valid[kBlocks];
     for (int b = 0; b < kBlocks; ++b) {
         const __m256i col = _mm256_add_epi32(lanes, _mm256_set1_epi32(8 * b));
-        valid[b] = _mm256_andnot_si256(
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(s.colLeft - x0), col),
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(s.colRight - x0 + 1), col));
+        valid[b] =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(s.colLeft - x0), col),
+                                _mm256_cmpgt_epi32(_mm256_set1_epi32(s.colRight - x0 + 1), col));
     }
     const __m256i zero = _mm256_setzero_si256();
     RowMasks m;
@@ -179,9 +179,9 @@ void RasterizeSmall(const DrawState& ds, const TriangleSetup& s, const Target& t
 #endif
 
 __attribute__((always_inline)) inline void RasterizeRows(const DrawState& ds,
-                                                        const TriangleSetup& s,
-                                                        const Target& target, int rowBegin,
-                                                        int rowEnd) {
+                                                         const TriangleSetup& s,
+                                                         const Target& target, int rowBegin,
+                                                         int rowEnd) {
     const int top = std::max(s.rowTop, rowBegin);
     const int bottom = std::min(s.rowBottom + 1, rowEnd);
     if (top >= bottom) return;

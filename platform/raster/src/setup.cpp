@@ -52,9 +52,9 @@ int32_t FloorToInt(float t) {
 __m128 FloorLanes(__m128 t) {
     const __m128 r0 = _mm_cvtepi32_ps(_mm_cvttps_epi32(t));
     const __m128 r = _mm_sub_ps(r0, _mm_and_ps(_mm_cmpgt_ps(r0, t), _mm_set1_ps(1.0f)));
-    const __m128 keep = _mm_or_ps(
-        _mm_cmpeq_ps(r0, t),
-        _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), t), _mm_set1_ps(8388608.0f)));
+    const __m128 keep =
+        _mm_or_ps(_mm_cmpeq_ps(r0, t),
+                  _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), t), _mm_set1_ps(8388608.0f)));
     return _mm_or_ps(_mm_and_ps(keep, t), _mm_andnot_ps(keep, r));
 }
 
@@ -75,8 +75,7 @@ bool ProjectVertex(const DrawState& ds, ClipVertex* v) {
     const float sx = ds.offX + v->x * q * ds.scaleX;
     const float sy = ds.offY - v->y * q * ds.scaleY;
     // The guard band bounds these; anything else is float noise or garbage.
-    if (!(std::fabs(sx) < 65536.0f && std::fabs(sy) < 65536.0f) || !std::isfinite(q))
-        return false;
+    if (!(std::fabs(sx) < 65536.0f && std::fabs(sy) < 65536.0f) || !std::isfinite(q)) return false;
     v->sx = FloorToInt(sx * 256.0f + 0.5f);
     v->sy = FloorToInt(sy * 256.0f + 0.5f);
     v->sz = ds.zOffset + v->z * q * ds.zScale;
@@ -93,7 +92,8 @@ __attribute__((always_inline)) inline bool SetupTriangleBody(const DrawState& ds
                                                              const ClipVertex& c,
                                                              TriangleSetup* out) {
     // Signed area in (1/256 px)^2; positive = clockwise on screen (y down) = front.
-    const int64_t area = int64_t(b.sx - a.sx) * (c.sy - a.sy) - int64_t(c.sx - a.sx) * (b.sy - a.sy);
+    const int64_t area =
+        int64_t(b.sx - a.sx) * (c.sy - a.sy) - int64_t(c.sx - a.sx) * (b.sy - a.sy);
     if (area == 0) return false;
     if (ds.cull == Cull::CounterClockwise && area < 0) return false;
     if (ds.cull == Cull::Clockwise && area > 0) return false;
@@ -136,10 +136,10 @@ __attribute__((always_inline)) inline bool SetupTriangleBody(const DrawState& ds
     PlaneBasis pb;
     const __m128 fixedToPixels = _mm_set1_ps(1.0f / 256.0f);
     // Lanes: e1x, e1y, e2x, e2y.
-    const __m128 edges = _mm_mul_ps(
-        _mm_cvtepi32_ps(_mm_setr_epi32(s.x[1] - s.x[0], s.y[1] - s.y[0], s.x[2] - s.x[0],
-                                       s.y[2] - s.y[0])),
-        fixedToPixels);
+    const __m128 edges =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(s.x[1] - s.x[0], s.y[1] - s.y[0], s.x[2] - s.x[0],
+                                                  s.y[2] - s.y[0])),
+                   fixedToPixels);
     pb.e1x = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(0, 0, 0, 0));
     pb.e1y = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(1, 1, 1, 1));
     pb.e2x = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(2, 2, 2, 2));
@@ -174,14 +174,13 @@ __attribute__((always_inline)) inline bool SetupTriangleBody(const DrawState& ds
     for (int i = 0; i < 3; ++i) {
         weight[i] = _mm_or_ps(_mm_and_ps(linear, one), _mm_andnot_ps(linear, q[i]));
         // (sz, 1/w, (u - ku) * W, (v - kv) * H), or (sz, 1/w, 0, 0) untextured.
-        const __m128 zquv = ds.textured ? _mm_mul_ps(_mm_sub_ps(t[i], shift), scale)
-                                     : _mm_and_ps(linear, t[i]);
+        const __m128 zquv =
+            ds.textured ? _mm_mul_ps(_mm_sub_ps(t[i], shift), scale) : _mm_and_ps(linear, t[i]);
         attr[i] = _mm_or_ps(_mm_and_ps(qLane, q[i]), _mm_andnot_ps(qLane, zquv));
     }
     SetupPerspectivePlanes(pb, weight[0], weight[1], weight[2], attr[0], attr[1], attr[2], &s.p);
     if (ds.varyingColor) {
-        SetupPerspectivePlanes(pb, q[0], q[1], q[2],
-                               _mm_setr_ps(v[0]->r, v[0]->g, v[0]->b, 0.0f),
+        SetupPerspectivePlanes(pb, q[0], q[1], q[2], _mm_setr_ps(v[0]->r, v[0]->g, v[0]->b, 0.0f),
                                _mm_setr_ps(v[1]->r, v[1]->g, v[1]->b, 0.0f),
                                _mm_setr_ps(v[2]->r, v[2]->g, v[2]->b, 0.0f), &s.rgb);
     }
@@ -202,12 +201,9 @@ __attribute__((target("avx2"))) bool SetupTriangleAvx2(const DrawState& ds, cons
 
 // The loop of SetupRun, with the triangle's set-up inlined: a culled triangle costs its
 // outcodes and its area.
-__attribute__((always_inline)) inline size_t SetupRunBody(const DrawState& ds,
-                                                          const ClipVertex* verts,
-                                                          const uint32_t* codes,
-                                                          const uint32_t* idx, uint32_t lo,
-                                                          size_t i, size_t n,
-                                                          TriangleSetup* out, size_t* made) {
+__attribute__((always_inline)) inline size_t SetupRunBody(
+    const DrawState& ds, const ClipVertex* verts, const uint32_t* codes, const uint32_t* idx,
+    uint32_t lo, size_t i, size_t n, TriangleSetup* out, size_t* made) {
     size_t k = 0;
     for (; i < n; i += 3) {
         const uint32_t i0 = idx[i] - lo, i1 = idx[i + 1] - lo, i2 = idx[i + 2] - lo;

@@ -19,8 +19,8 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
     Matrix r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] +
-                        a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
+                        a.m[i][3] * b.m[3][j];
     return r;
 }
 
@@ -64,7 +64,8 @@ const uint16_t* ModulatedTexture(const Texture& texture, float r, float g, float
     ModulateTables(r, g, b, tr, tg, tb);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t t = texture.argb[i];
-        texels[i] = static_cast<uint16_t>(tr[(t >> 16) & 0xFF] | tg[(t >> 8) & 0xFF] | tb[t & 0xFF]);
+        texels[i] =
+            static_cast<uint16_t>(tr[(t >> 16) & 0xFF] | tg[(t >> 8) & 0xFF] | tb[t & 0xFF]);
     }
     texture.modulated[texture.modulatedCount++] = {r, g, b, texels};
     return texels;
@@ -100,9 +101,8 @@ bool DeriveDrawState(const State& state, const Target& target, const VertexLayou
                      DrawState* out) {
     DrawState& ds = *out;
     const Viewport& vp = state.viewport;
-    if (!target.color || target.width <= 0 || target.height <= 0 ||
-        target.width > kMaxTargetSize || target.height > kMaxTargetSize ||
-        target.colorPitch < target.width)
+    if (!target.color || target.width <= 0 || target.height <= 0 || target.width > kMaxTargetSize ||
+        target.height > kMaxTargetSize || target.colorPitch < target.width)
         return false;
     if (vp.width <= 0 || vp.height <= 0 || vp.width > kMaxTargetSize ||
         vp.height > kMaxTargetSize || vp.x < -kMaxTargetSize || vp.x > kMaxTargetSize ||
@@ -121,8 +121,8 @@ bool DeriveDrawState(const State& state, const Target& target, const VertexLayou
     ds.depthWrite = state.depthWrite;
     ds.depthMode = DepthMode::Off;
     if (state.depthEnable && target.depth && target.depthPitch >= target.width) {
-        ds.depthMode = state.depthFunc == Compare::LessEqual ? DepthMode::LessEqual
-                                                             : DepthMode::Generic;
+        ds.depthMode =
+            state.depthFunc == Compare::LessEqual ? DepthMode::LessEqual : DepthMode::Generic;
     }
 
     // sx = X + (1 + xn) W/2, sy = Y + (1 - yn) H/2.

@@ -16,12 +16,12 @@ namespace {
 // Outcode bits from the lane masks of (x, y, x, y) < -(w, w, gx w, gy w) and of
 // (x, y, x, y) > (w, w, gx w, gy w).
 constexpr uint32_t LessBits(unsigned m) {
-    return (m & 1 ? uint32_t(kOutLeft) : 0u) | (m & 2 ? uint32_t(kOutBottom) : 0u) | (m & 4 ? uint32_t(kOutGuardLeft) : 0u) |
-           (m & 8 ? uint32_t(kOutGuardBottom) : 0u);
+    return (m & 1 ? uint32_t(kOutLeft) : 0u) | (m & 2 ? uint32_t(kOutBottom) : 0u) |
+           (m & 4 ? uint32_t(kOutGuardLeft) : 0u) | (m & 8 ? uint32_t(kOutGuardBottom) : 0u);
 }
 constexpr uint32_t GreaterBits(unsigned m) {
-    return (m & 1 ? uint32_t(kOutRight) : 0u) | (m & 2 ? uint32_t(kOutTop) : 0u) | (m & 4 ? uint32_t(kOutGuardRight) : 0u) |
-           (m & 8 ? uint32_t(kOutGuardTop) : 0u);
+    return (m & 1 ? uint32_t(kOutRight) : 0u) | (m & 2 ? uint32_t(kOutTop) : 0u) |
+           (m & 4 ? uint32_t(kOutGuardRight) : 0u) | (m & 8 ? uint32_t(kOutGuardTop) : 0u);
 }
 struct OutcodeTables {
     uint32_t less[16], greater[16];
@@ -50,8 +50,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i FloorToInt8(__m256
 static_assert(sizeof(ClipVertex) == 64 && offsetof(ClipVertex, u) == 16 &&
               offsetof(ClipVertex, b) == 32 && offsetof(ClipVertex, sx) == 36 &&
               offsetof(ClipVertex, q) == 48);
-__attribute__((target("avx2"), always_inline)) inline void StoreFields(
-    unsigned char* out, size_t offset, uint32_t n, __m256 a, __m256 b, __m256 c, __m256 d) {
+__attribute__((target("avx2"), always_inline)) inline void StoreFields(unsigned char* out,
+                                                                       size_t offset, uint32_t n,
+                                                                       __m256 a, __m256 b, __m256 c,
+                                                                       __m256 d) {
     const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
     const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
     const __m256 r[4] = {_mm256_shuffle_ps(ab0, cd0, 0x44), _mm256_shuffle_ps(ab0, cd0, 0xEE),
@@ -72,9 +74,10 @@ __attribute__((target("avx2"), always_inline)) inline void StoreFields(
 // fewer than 16 bytes follow them in the vertex); gathers take byte offsets from the
 // first vertex, so the range must span < 2^31 bytes.
 __attribute__((target("avx2"))) void TransformAndProjectVerticesAvx2(const DrawState& ds,
-                                                           const void* vertices,
-                                                           uint32_t first, uint32_t count,
-                                                           ClipVertex* out, uint32_t* codes) {
+                                                                     const void* vertices,
+                                                                     uint32_t first, uint32_t count,
+                                                                     ClipVertex* out,
+                                                                     uint32_t* codes) {
     const VertexLayout& l = ds.layout;
     const auto* base = static_cast<const unsigned char*>(vertices) + size_t(first) * l.stride;
     const auto* pos = reinterpret_cast<const float*>(base + l.position);
@@ -103,11 +106,14 @@ __attribute__((target("avx2"))) void TransformAndProjectVerticesAvx2(const DrawS
                                              _mm256_set1_epi32(int(count - 1)));
         const __m256i off = _mm256_mullo_epi32(idx, stride);
         const unsigned char* at[8];
-        for (uint32_t k = 0; k < 8; ++k) at[k] = base + size_t(i + k < count ? i + k : count - 1) * l.stride;
+        for (uint32_t k = 0; k < 8; ++k)
+            at[k] = base + size_t(i + k < count ? i + k : count - 1) * l.stride;
         __m256 px, py, pz;
         if (wide) {
             // Eight rows of (x, y, z, next) turned into columns: plain loads beat gathers.
-            auto row = [&](int k) { return _mm_loadu_ps(reinterpret_cast<const float*>(at[k] + l.position)); };
+            auto row = [&](int k) {
+                return _mm_loadu_ps(reinterpret_cast<const float*>(at[k] + l.position));
+            };
             const __m256 a0 = _mm256_insertf128_ps(_mm256_castps128_ps256(row(0)), row(4), 1);
             const __m256 a1 = _mm256_insertf128_ps(_mm256_castps128_ps256(row(1)), row(5), 1);
             const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(row(2)), row(6), 1);
@@ -142,11 +148,11 @@ __attribute__((target("avx2"))) void TransformAndProjectVerticesAvx2(const DrawS
         code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(y, w, _CMP_GT_OQ), kOutTop));
         code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(z, zero, _CMP_LT_OQ), kOutNear));
         code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(z, w, _CMP_GT_OQ), kOutFar));
-        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(x, _mm256_xor_ps(gxw, sign), _CMP_LT_OQ),
-                                         kOutGuardLeft));
+        code = _mm256_or_si256(
+            code, Bit(_mm256_cmp_ps(x, _mm256_xor_ps(gxw, sign), _CMP_LT_OQ), kOutGuardLeft));
         code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(x, gxw, _CMP_GT_OQ), kOutGuardRight));
-        code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(y, _mm256_xor_ps(gyw, sign), _CMP_LT_OQ),
-                                         kOutGuardBottom));
+        code = _mm256_or_si256(
+            code, Bit(_mm256_cmp_ps(y, _mm256_xor_ps(gyw, sign), _CMP_LT_OQ), kOutGuardBottom));
         code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(y, gyw, _CMP_GT_OQ), kOutGuardTop));
         code = _mm256_or_si256(code, Bit(_mm256_cmp_ps(w, minW, _CMP_LT_OQ), kOutW));
         // Projection, kept only where the outcode allows it.
@@ -159,8 +165,10 @@ __attribute__((target("avx2"))) void TransformAndProjectVerticesAvx2(const DrawS
                           _mm256_cmp_ps(_mm256_andnot_ps(sign, sy), limit, _CMP_LT_OQ));
         const __m256i project = _mm256_cmpeq_epi32(
             _mm256_and_si256(code, _mm256_set1_epi32(int(kOutNoProject))), _mm256_setzero_si256());
-        code = _mm256_or_si256(code, _mm256_andnot_si256(_mm256_castps_si256(inRange),
-                                                         _mm256_and_si256(project, _mm256_set1_epi32(int(kOutNotFinite)))));
+        code = _mm256_or_si256(
+            code,
+            _mm256_andnot_si256(_mm256_castps_si256(inRange),
+                                _mm256_and_si256(project, _mm256_set1_epi32(int(kOutNotFinite)))));
         code = _mm256_blendv_epi8(_mm256_set1_epi32(int(kOutNotFinite)), code,
                                   _mm256_castps_si256(finite));
         const __m256i fx = FloorToInt8(_mm256_add_ps(_mm256_mul_ps(sx, fixed), half));
@@ -181,8 +189,10 @@ __attribute__((target("avx2"))) void TransformAndProjectVerticesAvx2(const DrawS
         }
         if (vertexColor) {
             const __m256i d = _mm256_i32gather_epi32(dif, off, 1);
-            r = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 16), byteMask)), inv255);
-            g = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8), byteMask)), inv255);
+            r = _mm256_mul_ps(
+                _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 16), byteMask)), inv255);
+            g = _mm256_mul_ps(
+                _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8), byteMask)), inv255);
             b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(d, byteMask)), inv255);
         }
         auto* o = reinterpret_cast<unsigned char*>(out + i);
@@ -221,17 +231,17 @@ void TransformAndProjectVertices(const DrawState& ds, const void* vertices, uint
 
 uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t index,
                          ClipVertex* out) {
-    const auto* base = static_cast<const unsigned char*>(vertices) +
-                       static_cast<size_t>(index) * ds.layout.stride;
+    const auto* base =
+        static_cast<const unsigned char*>(vertices) + static_cast<size_t>(index) * ds.layout.stride;
     float p[3];
     std::memcpy(p, base + ds.layout.position, sizeof p);
     const auto& m = ds.wvp.m;
     // The same products and sums per component, in the same order, four at a time.
-    const __m128 clip = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(m[0])),
-                              _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(m[1]))),
-                   _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(m[2]))),
-        _mm_loadu_ps(m[3]));
+    const __m128 clip =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(m[0])),
+                                         _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(m[1]))),
+                              _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(m[2]))),
+                   _mm_loadu_ps(m[3]));
     _mm_storeu_ps(&out->x, clip);
     if (ds.layout.texcoord >= 0) {
         float t[2];
@@ -264,8 +274,7 @@ uint32_t TransformVertex(const DrawState& ds, const void* vertices, uint32_t ind
     const float wc = _mm_cvtss_f32(ww);
     return kOutcodes.less[_mm_movemask_ps(_mm_cmplt_ps(xyxy, negBound))] |
            kOutcodes.greater[_mm_movemask_ps(_mm_cmpgt_ps(xyxy, bound))] |
-           (zc < 0.0f ? kOutNear : 0u) | (zc > wc ? kOutFar : 0u) |
-           (wc >= kMinW ? 0u : kOutW);
+           (zc < 0.0f ? kOutNear : 0u) | (zc > wc ? kOutFar : 0u) | (wc >= kMinW ? 0u : kOutW);
 }
 
 }  // namespace raster

@@ -152,12 +152,12 @@ TEST(Golden, DepthOverlap) {
     raster::State s = sc.Lit(1, 0.2f, 0.2f);
     s.cull = raster::Cull::None;
     // Two triangles that pass through each other along a slanted line.
-    DrawTris(*sc.ctx, s, sc.f, {Screen(f, 4, 6, 0.2f), Screen(f, 60, 10, 0.8f),
-                                Screen(f, 10, 58, 0.2f)});
+    DrawTris(*sc.ctx, s, sc.f,
+             {Screen(f, 4, 6, 0.2f), Screen(f, 60, 10, 0.8f), Screen(f, 10, 58, 0.2f)});
     s = sc.Lit(0.2f, 1, 0.2f);
     s.cull = raster::Cull::None;
-    DrawTris(*sc.ctx, s, sc.f, {Screen(f, 56, 4, 0.3f), Screen(f, 58, 60, 0.3f),
-                                Screen(f, 2, 30, 0.7f)});
+    DrawTris(*sc.ctx, s, sc.f,
+             {Screen(f, 56, 4, 0.3f), Screen(f, 58, 60, 0.3f), Screen(f, 2, 30, 0.7f)});
     CompareWithGolden("depth_overlap", sc.f);
 }
 

@@ -254,8 +254,8 @@ TEST(Clip, FarPlaneAndGuardBand) {
         Frame f;
         raster::State s = FlatState(f);
         s.cull = raster::Cull::None;
-        DrawTris(*ctx, s, f, {{-1e7f, -1e7f, 0.5f, 0, 0}, {1e7f, -1e7f, 0.5f, 0, 0},
-                              {0, 1e7f, 0.5f, 0, 0}});
+        DrawTris(*ctx, s, f,
+                 {{-1e7f, -1e7f, 0.5f, 0, 0}, {1e7f, -1e7f, 0.5f, 0, 0}, {0, 1e7f, 0.5f, 0, 0}});
         EXPECT_EQ(f.count(0xFFFF), 64 * 64);
     }
     // z > w (beyond the far plane) is clipped away: only the near half is drawn.
@@ -263,9 +263,9 @@ TEST(Clip, FarPlaneAndGuardBand) {
         Frame f;
         raster::State s = FlatState(f);
         s.cull = raster::Cull::None;
-        DrawTris(*ctx, s, f, {Screen(f, 0, 0, 0.5f), Screen(f, 64, 0, 0.5f),
-                              Screen(f, 0, 64, 1.5f), Screen(f, 64, 0, 0.5f),
-                              Screen(f, 64, 64, 1.5f), Screen(f, 0, 64, 1.5f)});
+        DrawTris(*ctx, s, f,
+                 {Screen(f, 0, 0, 0.5f), Screen(f, 64, 0, 0.5f), Screen(f, 0, 64, 1.5f),
+                  Screen(f, 64, 0, 0.5f), Screen(f, 64, 64, 1.5f), Screen(f, 0, 64, 1.5f)});
         // z = 0.5 + y/64 crosses 1 at y = 32.
         EXPECT_EQ(f.at(10, 31), 0xFFFF);
         EXPECT_EQ(f.at(10, 33), 0);
@@ -280,8 +280,13 @@ TEST(Depth, StoredValueIsRoundedD16) {
     struct Case {
         float z;
         uint16_t stored;
-    } cases[] = {{0.0f, 0}, {1.0f, 0xFFFF}, {0.5f, 32768}, {-0.25f, 0}, {100.0f / 65535, 100},
-                 {100.4f / 65535, 100}, {100.6f / 65535, 101}};
+    } cases[] = {{0.0f, 0},
+                 {1.0f, 0xFFFF},
+                 {0.5f, 32768},
+                 {-0.25f, 0},
+                 {100.0f / 65535, 100},
+                 {100.4f / 65535, 100},
+                 {100.6f / 65535, 101}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.z);
         Frame f;
@@ -305,9 +310,9 @@ TEST(Depth, CompareFunctionsOnNeighbouringD16Steps) {
     struct Case {
         C func;
         bool less, equal, greater;
-    } cases[] = {{C::Never, false, false, false},     {C::Less, true, false, false},
-                 {C::Equal, false, true, false},      {C::LessEqual, true, true, false},
-                 {C::Greater, false, false, true},    {C::NotEqual, true, false, true},
+    } cases[] = {{C::Never, false, false, false},      {C::Less, true, false, false},
+                 {C::Equal, false, true, false},       {C::LessEqual, true, true, false},
+                 {C::Greater, false, false, true},     {C::NotEqual, true, false, true},
                  {C::GreaterEqual, false, true, true}, {C::Always, true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.func));
@@ -350,8 +355,8 @@ TEST(Depth, PlanesOneStepApartKeepTheirOrder) {
     s.lighting = true;
     s.ambient = 0xFFFFFFFF;
     auto quad = [&](float z0, float z1) {
-        return std::vector<Vertex>{Screen(f, 0, 0, z0), Screen(f, 64, 0, z1),
-                                   Screen(f, 0, 64, z0), Screen(f, 64, 0, z1),
+        return std::vector<Vertex>{Screen(f, 0, 0, z0),   Screen(f, 64, 0, z1),
+                                   Screen(f, 0, 64, z0),  Screen(f, 64, 0, z1),
                                    Screen(f, 64, 64, z1), Screen(f, 0, 64, z0)};
     };
     const float step = 1.0f / 65535;
@@ -419,8 +424,9 @@ TEST(Texture, WrapAddressingOutsideUnitRange) {
         auto V = [&](float x, float y) {
             return Screen(f, x, y, 0.5f, -1.5f + 4 * (x + 0.5f) / 64, -1.5f + 4 * (y + 0.5f) / 64);
         };
-        DrawTris(*ctx, s, f, {V(-0.5f, -0.5f), V(63.5f, -0.5f), V(-0.5f, 63.5f),
-                              V(63.5f, -0.5f), V(63.5f, 63.5f), V(-0.5f, 63.5f)});
+        DrawTris(*ctx, s, f,
+                 {V(-0.5f, -0.5f), V(63.5f, -0.5f), V(-0.5f, 63.5f), V(63.5f, -0.5f),
+                  V(63.5f, 63.5f), V(-0.5f, 63.5f)});
         for (int y = 1; y < 64; y += 3)
             for (int x = 1; x < 64; x += 3) {
                 const double u = -1.5 + 4 * (x + 0.5) / 64, v = -1.5 + 4 * (y + 0.5) / 64;
@@ -445,17 +451,26 @@ TEST(Color, LitAndVertexColoursRoundTo565) {
         uint16_t expected;
     } cases[] = {
         // emissive + ambient_mat * G, clamped; round to nearest (truncation gives 14 green).
-        {"documented rounding example", true, {{0, 0, 0, 1}, {0.62745f, 0.23529f, 0.07843f, 1},
-                                              {0, 0, 0, 0}, {0, 0, 0, 0}, 0}, 0xFFFFFFFF,
+        {"documented rounding example",
+         true,
+         {{0, 0, 0, 1}, {0.62745f, 0.23529f, 0.07843f, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+         0xFFFFFFFF,
          uint16_t(19 << 11 | 15 << 5 | 2)},
-        {"emissive plus half ambient", true, {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 0},
-                                             {0.25f, 0, 0.5f, 0}, 0}, 0xFF808080,
+        {"emissive plus half ambient",
+         true,
+         {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0.25f, 0, 0.5f, 0}, 0},
+         0xFF808080,
          uint16_t(23 << 11 | 32 << 5 | 31)},
-        {"clamped above one and below zero", true, {{0, 0, 0, 1}, {2, -1, 0, 1}, {0, 0, 0, 0},
-                                                    {0, 0, 0, 0}, 0}, 0xFFFFFFFF,
+        {"clamped above one and below zero",
+         true,
+         {{0, 0, 0, 1}, {2, -1, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+         0xFFFFFFFF,
          uint16_t(31 << 11)},
-        {"no ambient light: black", true, {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0},
-                                           {0, 0, 0, 0}, 0}, 0, 0},
+        {"no ambient light: black",
+         true,
+         {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+         0,
+         0},
         {"lighting off, no diffuse: white", false, {}, 0, 0xFFFF},
     };
     for (const Case& c : cases) {
@@ -493,8 +508,8 @@ TEST(Color, ClearConvertsAndStaysInTheViewport) {
         Frame f;
         std::fill(f.color.begin(), f.color.end(), 0x1234);
         std::fill(f.depth.begin(), f.depth.end(), 0x1234);
-        raster::Clear(*ctx, f.target(), {8, 4, 16, 20, 0, 1}, raster::kClearColor | raster::kClearDepth,
-                      c.argb, 1.0f);
+        raster::Clear(*ctx, f.target(), {8, 4, 16, 20, 0, 1},
+                      raster::kClearColor | raster::kClearDepth, c.argb, 1.0f);
         raster::Finish(*ctx);
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x) {
@@ -516,7 +531,7 @@ TEST(Hostile, NonFiniteVerticesDropTheirTriangles) {
         Frame f;
         raster::State s = FlatState(f);
         s.cull = raster::Cull::None;
-        std::vector<Vertex> v = {Screen(f, 0, 0), Screen(f, 30, 0), Screen(f, 0, 30),
+        std::vector<Vertex> v = {Screen(f, 0, 0),   Screen(f, 30, 0),  Screen(f, 0, 30),
                                  Screen(f, 40, 40), Screen(f, 60, 40), Screen(f, 40, 60)};
         v[1].x = bad;
         DrawTris(*ctx, s, f, v);
@@ -540,7 +555,7 @@ TEST(Hostile, IndicesPastTheVerticesDropTheirTriangles) {
         Frame f;
         raster::State s = FlatState(f);
         // Exactly sized heap buffers, so an over-read shows under the address sanitizer.
-        std::vector<Vertex> v = {Screen(f, 0, 0), Screen(f, 30, 0), Screen(f, 0, 30),
+        std::vector<Vertex> v = {Screen(f, 0, 0),   Screen(f, 30, 0),  Screen(f, 0, 30),
                                  Screen(f, 40, 40), Screen(f, 60, 40), Screen(f, 40, 60)};
         const std::vector<uint32_t> idx = {0, 1, 6, 3, 4, 5, 0xFFFFFFFFu, 0, 1};
         std::vector<uint16_t> idx16(idx.begin(), idx.end());
@@ -548,7 +563,10 @@ TEST(Hostile, IndicesPastTheVerticesDropTheirTriangles) {
         call.vertices = v.data();
         call.vertexCount = uint32_t(v.size());
         call.layout = TexturedLayout();
-        if (wide) call.indices32 = idx.data(); else call.indices16 = idx16.data();
+        if (wide)
+            call.indices32 = idx.data();
+        else
+            call.indices16 = idx16.data();
         call.triangleCount = 3;
         raster::DrawIndexed(*ctx, s, f.target(), call);
         raster::Finish(*ctx);
@@ -670,8 +688,7 @@ TEST(Texture, CachedAndTablePathsAgree) {
         for (int k = 0; k < 3; ++k) {
             const float sx = x + off(rng), sy = y + off(rng), zk = z + tilt(rng);
             const float xn = sx / (0.5f * w) - 1.0f, yn = 1.0f - sy / (0.5f * h);
-            v.push_back({xn * zk / proj.m[0][0], yn * zk / proj.m[1][1], zk, sx / 9.0f,
-                         sy / 5.0f});
+            v.push_back({xn * zk / proj.m[0][0], yn * zk / proj.m[1][1], zk, sx / 9.0f, sy / 5.0f});
         }
     }
     const auto texels = CodedTexels(32, 16);
@@ -767,8 +784,8 @@ void QueueFrame(raster::Context& ctx, Frame& f, const raster::Texture* tex, int 
                   frame >= 5 ? 0xFF204060 : 0xFF000000, 1.0f);
     if (frame % 3 == 1) {
         const raster::Viewport part = {10 + frame, 20, 30, 25, 0.0f, 1.0f};
-        raster::Clear(ctx, f.target(), part, raster::kClearColor | raster::kClearDepth,
-                      0xFFFF0000, 0.25f);
+        raster::Clear(ctx, f.target(), part, raster::kClearColor | raster::kClearDepth, 0xFFFF0000,
+                      0.25f);
     }
     v.clear();
     idx.clear();
@@ -867,8 +884,10 @@ TEST(Threads, PoolRunsEveryItemOnceAndWaitsForIt) {
         for (auto& d : work.done) d.store(0, std::memory_order_relaxed);
         pool.Run(task, &work);
         for (uint32_t i = 0; i < work.items; ++i)
-            ASSERT_EQ(work.done[i].load(std::memory_order_relaxed), 1u) << "run " << run << " item " << i;
-        if (run % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let workers sleep
+            ASSERT_EQ(work.done[i].load(std::memory_order_relaxed), 1u)
+                << "run " << run << " item " << i;
+        if (run % 200 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let workers sleep
     }
 }
 

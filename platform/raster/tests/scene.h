@@ -20,21 +20,15 @@ struct ColorVertex {
     uint32_t diffuse;
 };
 
-inline raster::VertexLayout TexturedLayout() {
-    return {sizeof(Vertex), 0, -1, -1, 12};
-}
-inline raster::VertexLayout ColorLayout() {
-    return {sizeof(ColorVertex), 0, -1, 12, -1};
-}
+inline raster::VertexLayout TexturedLayout() { return {sizeof(Vertex), 0, -1, -1, 12}; }
+inline raster::VertexLayout ColorLayout() { return {sizeof(ColorVertex), 0, -1, 12, -1}; }
 
 struct Frame {
     int width, height;
     std::vector<uint16_t> color, depth;
     explicit Frame(int w = 64, int h = 64)
         : width(w), height(h), color(size_t(w) * h, 0), depth(size_t(w) * h, 0xFFFF) {}
-    raster::Target target() {
-        return {color.data(), width, depth.data(), width, width, height};
-    }
+    raster::Target target() { return {color.data(), width, depth.data(), width, width, height}; }
     uint16_t at(int x, int y) const { return color[size_t(y) * width + x]; }
     uint16_t depthAt(int x, int y) const { return depth[size_t(y) * width + x]; }
     int count(uint16_t c) const {
@@ -46,8 +40,7 @@ struct Frame {
 
 // Screen pixel (px, py) and depth z -> position that identity transforms and the full
 // viewport send exactly there: xn = px / (W/2) - 1, yn = 1 - py / (H/2).
-inline Vertex Screen(const Frame& f, float px, float py, float z = 0.5f, float u = 0,
-                     float v = 0) {
+inline Vertex Screen(const Frame& f, float px, float py, float z = 0.5f, float u = 0, float v = 0) {
     return {px / (0.5f * f.width) - 1.0f, 1.0f - py / (0.5f * f.height), z, u, v};
 }
 

@@ -19,25 +19,25 @@ namespace {
 constexpr int kW = 800, kH = 600;
 
 std::vector<uint16_t> Frame() {
-  std::vector<uint16_t> f(static_cast<size_t>(kW) * kH);
-  for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-  return f;
+    std::vector<uint16_t> f(static_cast<size_t>(kW) * kH);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+    return f;
 }
 
 void BM_Convert(benchmark::State& state, x11::PixelLayout layout, int bytes_per_pixel) {
-  x11::FrameConverter conv;
-  if (conv.Init(layout) != x11::FrameConverter::Result::Ok) {
-    state.SkipWithError("layout refused");
-    return;
-  }
-  const auto src = Frame();
-  std::vector<uint8_t> dst(static_cast<size_t>(kW) * kH * static_cast<size_t>(bytes_per_pixel));
-  for (auto _ : state) {
-    conv.Convert(src.data(), kW, kW, kH, dst.data(), kW * bytes_per_pixel);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+    x11::FrameConverter conv;
+    if (conv.Init(layout) != x11::FrameConverter::Result::Ok) {
+        state.SkipWithError("layout refused");
+        return;
+    }
+    const auto src = Frame();
+    std::vector<uint8_t> dst(static_cast<size_t>(kW) * kH * static_cast<size_t>(bytes_per_pixel));
+    for (auto _ : state) {
+        conv.Convert(src.data(), kW, kW, kH, dst.data(), kW * bytes_per_pixel);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK_CAPTURE(BM_Convert, xrgb8888, x11::PixelLayout{0xFF0000, 0xFF00, 0xFF, 32, false}, 4)
     ->Unit(benchmark::kMicrosecond);
@@ -48,48 +48,48 @@ BENCHMARK_CAPTURE(BM_Convert, rgb555, x11::PixelLayout{0x7C00, 0x3E0, 0x1F, 16, 
 
 // One Xvfb and one window for every present benchmark.
 struct Screen {
-  std::unique_ptr<xvfb::Server> server;
-  Display* display = nullptr;
-  Window window = 0;
+    std::unique_ptr<xvfb::Server> server;
+    Display* display = nullptr;
+    Window window = 0;
 };
 
 Screen& TheScreen() {
-  static Screen s = [] {
-    Screen screen;
-    screen.server = std::make_unique<xvfb::Server>(xvfb::Screen{1024, 768, 24});
-    if (!screen.server->running()) return screen;
-    screen.server->Export();
-    screen.display = XOpenDisplay(nullptr);
-    if (!screen.display) return screen;
-    screen.window = XCreateSimpleWindow(screen.display, DefaultRootWindow(screen.display), 0, 0, kW,
-                                        kH, 0, 0, 0);
-    XMapWindow(screen.display, screen.window);
-    XSync(screen.display, False);
-    return screen;
-  }();
-  return s;
+    static Screen s = [] {
+        Screen screen;
+        screen.server = std::make_unique<xvfb::Server>(xvfb::Screen{1024, 768, 24});
+        if (!screen.server->running()) return screen;
+        screen.server->Export();
+        screen.display = XOpenDisplay(nullptr);
+        if (!screen.display) return screen;
+        screen.window = XCreateSimpleWindow(screen.display, DefaultRootWindow(screen.display), 0, 0,
+                                            kW, kH, 0, 0, 0);
+        XMapWindow(screen.display, screen.window);
+        XSync(screen.display, False);
+        return screen;
+    }();
+    return s;
 }
 
 void BM_Present(benchmark::State& state, bool shm) {
-  Screen& screen = TheScreen();
-  if (!screen.window) {
-    state.SkipWithError("no Xvfb");
-    return;
-  }
-  if (shm)
+    Screen& screen = TheScreen();
+    if (!screen.window) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    if (shm)
+        unsetenv("TT_X11_NO_SHM");
+    else
+        setenv("TT_X11_NO_SHM", "1", 1);
+    x11::Presenter* p = nullptr;
+    if (x11::CreatePresenter(screen.window, kW, kH, &p) != x11::Status::Ok) {
+        state.SkipWithError("CreatePresenter failed");
+        return;
+    }
+    const auto frame = Frame();
+    for (auto _ : state) x11::PresentFrame(*p, frame.data(), kW);
+    state.SetItemsProcessed(state.iterations());
+    x11::DestroyPresenter(p);
     unsetenv("TT_X11_NO_SHM");
-  else
-    setenv("TT_X11_NO_SHM", "1", 1);
-  x11::Presenter* p = nullptr;
-  if (x11::CreatePresenter(screen.window, kW, kH, &p) != x11::Status::Ok) {
-    state.SkipWithError("CreatePresenter failed");
-    return;
-  }
-  const auto frame = Frame();
-  for (auto _ : state) x11::PresentFrame(*p, frame.data(), kW);
-  state.SetItemsProcessed(state.iterations());
-  x11::DestroyPresenter(p);
-  unsetenv("TT_X11_NO_SHM");
 }
 BENCHMARK_CAPTURE(BM_Present, shm, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Present, put_image, false)->Unit(benchmark::kMicrosecond);

@@ -13,23 +13,23 @@ namespace x11 {
 // process-wide, so traps are serialised by a global lock; keep them short.
 //   ErrorTrap trap(dpy);  XGetWindowAttributes(...);  if (trap.Finish()) ...
 class ErrorTrap {
- public:
-  // `sync_first` false skips the opening XSync when the caller knows nothing is pending.
-  explicit ErrorTrap(Display* display, bool sync_first = true);
-  ~ErrorTrap();
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
+public:
+    // `sync_first` false skips the opening XSync when the caller knows nothing is pending.
+    explicit ErrorTrap(Display* display, bool sync_first = true);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
 
-  // Waits for the server to process everything sent so far (XSync) and returns the
-  // first error code it reported, 0 when none. Call it after the last request the trap
-  // is meant to cover; without it the destructor syncs.
-  int Finish();
+    // Waits for the server to process everything sent so far (XSync) and returns the
+    // first error code it reported, 0 when none. Call it after the last request the trap
+    // is meant to cover; without it the destructor syncs.
+    int Finish();
 
- private:
-  std::unique_lock<std::mutex> lock_;
-  Display* display_;
-  XErrorHandler previous_;
-  bool finished_ = false;
+private:
+    std::unique_lock<std::mutex> lock_;
+    Display* display_;
+    XErrorHandler previous_;
+    bool finished_ = false;
 };
 
 }  // namespace x11

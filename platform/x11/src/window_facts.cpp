@@ -9,24 +9,24 @@
 namespace x11 {
 
 bool QueryWindow(unsigned long window, WindowFacts* facts) {
-  *facts = WindowFacts{};
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  XWindowAttributes attrs{};
-  bool ok = false;
-  if (window != 0) {
-    ErrorTrap trap(display);
-    ok = XGetWindowAttributes(display, window, &attrs) != 0 && trap.Finish() == 0;
-  }
-  if (ok && attrs.screen) {
-    facts->exists = true;
-    facts->screenWidth = WidthOfScreen(attrs.screen);
-    facts->screenHeight = HeightOfScreen(attrs.screen);
-    facts->trueColour = attrs.visual && (attrs.visual->c_class == TrueColor ||
-                                         attrs.visual->c_class == DirectColor);
-  }
-  XCloseDisplay(display);
-  return true;
+    *facts = WindowFacts{};
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XWindowAttributes attrs{};
+    bool ok = false;
+    if (window != 0) {
+        ErrorTrap trap(display);
+        ok = XGetWindowAttributes(display, window, &attrs) != 0 && trap.Finish() == 0;
+    }
+    if (ok && attrs.screen) {
+        facts->exists = true;
+        facts->screenWidth = WidthOfScreen(attrs.screen);
+        facts->screenHeight = HeightOfScreen(attrs.screen);
+        facts->trueColour = attrs.visual && (attrs.visual->c_class == TrueColor ||
+                                             attrs.visual->c_class == DirectColor);
+    }
+    XCloseDisplay(display);
+    return true;
 }
 
 }  // namespace x11

@@ -19,22 +19,30 @@ Item BinaryReader::Peek() {
         SkipSeparators();
         if (!Has(2)) return Item::End;
         switch (PeekId()) {
-        case kName: return Item::Name;
-        case kString: return Item::String;
-        case kGuid: return Item::Guid;
-        case kInteger: return Item::Number;
-        case kIntegerList:
-        case kFloatList:
-            // Empty lists carry nothing: step over them.
-            if (Has(6) && U32(p_ + 2) == 0) {
-                p_ += 6;
-                continue;
-            }
-            return Item::Number;
-        case kOBrace: return Item::OBrace;
-        case kCBrace: return Item::CBrace;
-        case kTemplate: return Item::Template;
-        default: return Item::Other;
+            case kName:
+                return Item::Name;
+            case kString:
+                return Item::String;
+            case kGuid:
+                return Item::Guid;
+            case kInteger:
+                return Item::Number;
+            case kIntegerList:
+            case kFloatList:
+                // Empty lists carry nothing: step over them.
+                if (Has(6) && U32(p_ + 2) == 0) {
+                    p_ += 6;
+                    continue;
+                }
+                return Item::Number;
+            case kOBrace:
+                return Item::OBrace;
+            case kCBrace:
+                return Item::CBrace;
+            case kTemplate:
+                return Item::Template;
+            default:
+                return Item::Other;
         }
     }
 }
@@ -54,7 +62,8 @@ Error BinaryReader::EnterValue(Token wanted) {
             return Error::Ok;
         }
         if (id != kIntegerList && id != kFloatList) {
-            return Fail(Error::ParseError, wanted == kFloatList ? "float expected" : "integer expected");
+            return Fail(Error::ParseError,
+                        wanted == kFloatList ? "float expected" : "integer expected");
         }
         if (!Has(6)) return Fail(Error::BadFile, "truncated list");
         const uint32_t count = U32(p_ + 2);
@@ -124,26 +133,52 @@ Error BinaryReader::SkipToken() {
     const uint16_t id = PeekId();
     size_t size = 2;
     switch (id) {
-    case kName:
-    case kString:
-    case kIntegerList:
-    case kFloatList: {
-        if (!Has(6)) return Fail(Error::BadFile, "truncated token");
-        const uint64_t n = U32(p_ + 2);
-        const uint64_t elem = id == kIntegerList ? 4 : id == kFloatList ? floatBytes_ : 1;
-        if (n > (Remaining() - 6) / elem) return Fail(Error::BadFile, "token longer than the file");
-        size = size_t(6 + n * elem);
-        break;
-    }
-    case kInteger: size = 6; break;
-    case kGuid: size = 18; break;
-    case kOBrace: case kCBrace: case kOParen: case kCParen: case kOBracket: case kCBracket:
-    case kOAngle: case kCAngle: case kDot: case kComma: case kSemicolon: case kTemplate:
-    case kWord: case kDword: case kFloat: case kDouble: case kChar: case kUChar: case kSWord:
-    case kSDword: case kVoid: case kLpstr: case kUnicode: case kCString: case kArray:
-        break;
-    default:
-        return Fail(Error::ParseError, "unknown binary token");
+        case kName:
+        case kString:
+        case kIntegerList:
+        case kFloatList: {
+            if (!Has(6)) return Fail(Error::BadFile, "truncated token");
+            const uint64_t n = U32(p_ + 2);
+            const uint64_t elem = id == kIntegerList ? 4 : id == kFloatList ? floatBytes_ : 1;
+            if (n > (Remaining() - 6) / elem)
+                return Fail(Error::BadFile, "token longer than the file");
+            size = size_t(6 + n * elem);
+            break;
+        }
+        case kInteger:
+            size = 6;
+            break;
+        case kGuid:
+            size = 18;
+            break;
+        case kOBrace:
+        case kCBrace:
+        case kOParen:
+        case kCParen:
+        case kOBracket:
+        case kCBracket:
+        case kOAngle:
+        case kCAngle:
+        case kDot:
+        case kComma:
+        case kSemicolon:
+        case kTemplate:
+        case kWord:
+        case kDword:
+        case kFloat:
+        case kDouble:
+        case kChar:
+        case kUChar:
+        case kSWord:
+        case kSDword:
+        case kVoid:
+        case kLpstr:
+        case kUnicode:
+        case kCString:
+        case kArray:
+            break;
+        default:
+            return Fail(Error::ParseError, "unknown binary token");
     }
     if (!Has(size)) return Fail(Error::BadFile, "truncated token");
     p_ += size;
@@ -154,7 +189,8 @@ Error BinaryReader::SkipToken() {
 // A string's terminator is normally a 2-byte COMMA or SEMICOLON token; a writer that
 // made it a DWORD leaves a zero WORD after it, which is no token at all: take both.
 void BinaryReader::SkipWideTerminator() {
-    if (Has(4) && (PeekId() == kComma || PeekId() == kSemicolon) && p_[2] == 0 && p_[3] == 0) p_ += 4;
+    if (Has(4) && (PeekId() == kComma || PeekId() == kSemicolon) && p_[2] == 0 && p_[3] == 0)
+        p_ += 4;
 }
 
 Error BinaryReader::SkipBody(unsigned depthLeft) {

@@ -18,11 +18,37 @@
 namespace xfile::detail {
 
 enum Token : uint16_t {
-    kName = 1, kString = 2, kInteger = 3, kGuid = 5, kIntegerList = 6, kFloatList = 7,
-    kOBrace = 10, kCBrace = 11, kOParen = 12, kCParen = 13, kOBracket = 14, kCBracket = 15,
-    kOAngle = 16, kCAngle = 17, kDot = 18, kComma = 19, kSemicolon = 20, kTemplate = 31,
-    kWord = 40, kDword = 41, kFloat = 42, kDouble = 43, kChar = 44, kUChar = 45, kSWord = 46,
-    kSDword = 47, kVoid = 48, kLpstr = 49, kUnicode = 50, kCString = 51, kArray = 52,
+    kName = 1,
+    kString = 2,
+    kInteger = 3,
+    kGuid = 5,
+    kIntegerList = 6,
+    kFloatList = 7,
+    kOBrace = 10,
+    kCBrace = 11,
+    kOParen = 12,
+    kCParen = 13,
+    kOBracket = 14,
+    kCBracket = 15,
+    kOAngle = 16,
+    kCAngle = 17,
+    kDot = 18,
+    kComma = 19,
+    kSemicolon = 20,
+    kTemplate = 31,
+    kWord = 40,
+    kDword = 41,
+    kFloat = 42,
+    kDouble = 43,
+    kChar = 44,
+    kUChar = 45,
+    kSWord = 46,
+    kSDword = 47,
+    kVoid = 48,
+    kLpstr = 49,
+    kUnicode = 50,
+    kCString = 51,
+    kArray = 52,
 };
 
 class BinaryReader {
@@ -30,9 +56,13 @@ public:
     static constexpr size_t kMinValueBytes = 4;
     static constexpr Error kTruncated = Error::BadFile;
 
-    BinaryReader(const uint8_t* begin, const uint8_t* end, unsigned floatBytes,
-                 size_t baseOffset, Diag* diag)
-        : begin_(begin), p_(begin), end_(end), floatBytes_(floatBytes), base_(baseOffset),
+    BinaryReader(const uint8_t* begin, const uint8_t* end, unsigned floatBytes, size_t baseOffset,
+                 Diag* diag)
+        : begin_(begin),
+          p_(begin),
+          end_(end),
+          floatBytes_(floatBytes),
+          base_(baseOffset),
           diag_(diag) {}
 
     // Positions are only taken and restored at object boundaries, outside any list.
@@ -77,7 +107,8 @@ public:
                 --n;
                 continue;
             }
-            if (inFloats_) return Fail(Error::ParseError, "float found where an integer is expected");
+            if (inFloats_)
+                return Fail(Error::ParseError, "float found where an integer is expected");
             const size_t take = n < left_ ? n : size_t(left_);
             std::memcpy(out, p_, take * 4);
             p_ += take * 4;
@@ -93,7 +124,8 @@ public:
     Error ReadFloats(float* out, size_t n) {
         while (n > 0) {
             if (left_ == 0) XF_TRY(EnterValue(kFloatList));
-            if (!inFloats_) return Fail(Error::ParseError, "integer found where a float is expected");
+            if (!inFloats_)
+                return Fail(Error::ParseError, "integer found where a float is expected");
             const size_t take = n < left_ ? n : size_t(left_);
             if (floatBytes_ == 4) {
                 std::memcpy(out, p_, take * 4);
@@ -139,9 +171,9 @@ private:
     unsigned floatBytes_;
     size_t base_;
     Diag* diag_;
-    uint32_t left_ = 0;       // values left in the current list (or 1 for an INTEGER token)
-    bool inFloats_ = false;   // the current list holds floats
-    bool intToken_ = false;   // the current value is a lone INTEGER token already passed
+    uint32_t left_ = 0;      // values left in the current list (or 1 for an INTEGER token)
+    bool inFloats_ = false;  // the current list holds floats
+    bool intToken_ = false;  // the current value is a lone INTEGER token already passed
 };
 
 }  // namespace xfile::detail

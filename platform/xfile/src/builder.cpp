@@ -90,7 +90,8 @@ namespace {
 Error CopyVertexFloats(const VertexDataBlock& b, uint32_t nVertices, uint32_t at, int count,
                        std::vector<float>* out, Diag* diag) {
     if (!b.layoutKnown)
-        return diag->Fail(Error::InvalidData, (std::string(b.kind) + " of an unknown layout").c_str(), b.offset);
+        return diag->Fail(Error::InvalidData,
+                          (std::string(b.kind) + " of an unknown layout").c_str(), b.offset);
     if (uint64_t(b.words.size()) != uint64_t(nVertices) * b.stride) {
         const std::string what = std::string(b.kind) + " does not hold one record per vertex";
         return diag->Fail(Error::InvalidData, what.c_str(), b.offset);
@@ -99,7 +100,8 @@ Error CopyVertexFloats(const VertexDataBlock& b, uint32_t nVertices, uint32_t at
     for (size_t v = 0; v < nVertices; ++v)
         std::memcpy(out->data() + v * count, b.words.data() + v * b.stride + at, 4 * size_t(count));
     for (float f : *out)
-        if (!std::isfinite(f)) return diag->Fail(Error::InvalidData, "non-finite float in vertex data", b.offset);
+        if (!std::isfinite(f))
+            return diag->Fail(Error::InvalidData, "non-finite float in vertex data", b.offset);
     return Error::Ok;
 }
 
@@ -140,12 +142,14 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
             return Fail(Error::InvalidData, "MeshNormals face count differs from the mesh", offset);
         for (size_t f = 0; f < nF; ++f)
             if (m.normalFaceSizes[f] != m.faceSizes[f])
-                return Fail(Error::InvalidData, "MeshNormals face size differs from the mesh face", offset);
+                return Fail(Error::InvalidData, "MeshNormals face size differs from the mesh face",
+                            offset);
         for (uint32_t n : m.normalCorners)
             if (n >= nNormals) return Fail(Error::InvalidData, "normal index out of range", offset);
     }
     if (m.hasTexcoords && m.texcoords.size() != size_t(nV) * 2)
-        return Fail(Error::InvalidData, "texture coordinate count differs from the vertex count", offset);
+        return Fail(Error::InvalidData, "texture coordinate count differs from the vertex count",
+                    offset);
     if (m.hasMaterialList && m.nMaterials > 0) {
         if (m.materials.size() < m.nMaterials)
             return Fail(Error::InvalidData, "fewer Material objects than nMaterials", offset);
@@ -250,7 +254,8 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
             if (m.nMaterials == 0) {
                 attribute = kNoMaterial;
             } else if (!m.faceMaterials.empty()) {
-                attribute += f < m.faceMaterials.size() ? m.faceMaterials[f] : m.faceMaterials.back();
+                attribute +=
+                    f < m.faceMaterials.size() ? m.faceMaterials[f] : m.faceMaterials.back();
             }
         }
         for (uint32_t i = 1; i + 1 < n; ++i) {
@@ -265,7 +270,8 @@ Error Builder::Append(const RawMesh& m, size_t offset) {
     if (!m.hasMaterialList) {
         o.materials.push_back(DefaultMaterial());
     } else {
-        o.materials.insert(o.materials.end(), m.materials.begin(), m.materials.begin() + m.nMaterials);
+        o.materials.insert(o.materials.end(), m.materials.begin(),
+                           m.materials.begin() + m.nMaterials);
         if (m.nMaterials == 0 && triangles > 0) anyUnmaterialed_ = true;
     }
     ++meshes_;
@@ -297,7 +303,8 @@ void Builder::Transform(size_t firstVertex, const float m[16]) {
     const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
     double n3[3][3];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) n3[i][j] = det == 0.0 ? a[i][j] : (det < 0 ? -cof[i][j] : cof[i][j]);
+        for (int j = 0; j < 3; ++j)
+            n3[i][j] = det == 0.0 ? a[i][j] : (det < 0 ? -cof[i][j] : cof[i][j]);
     for (size_t v = firstVertex; v < end; ++v) {
         float* n = &o.normals[3 * v];
         const double x = n[0], y = n[1], z = n[2];
@@ -323,7 +330,9 @@ Error Builder::Finish(size_t offset) {
     bool finite = true;
     for (float f : o.positions) finite &= std::isfinite(f);
     for (float f : o.normals) finite &= std::isfinite(f);
-    if (!finite) return Fail(Error::InvalidData, "vertex outside the float range after frame transforms", offset);
+    if (!finite)
+        return Fail(Error::InvalidData, "vertex outside the float range after frame transforms",
+                    offset);
     return Error::Ok;
 }
 

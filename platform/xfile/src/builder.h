@@ -15,13 +15,13 @@ namespace xfile::detail {
 // A DeclData or FVFData object that holds a part the loader can use: one record of
 // `stride` DWORDs per vertex. Offsets are in DWORDs within a record.
 struct VertexDataBlock {
-    const char* kind = "";       // "DeclData" or "FVFData", for messages
-    size_t offset = 0;           // where the object starts in the file
-    bool layoutKnown = true;     // false when an element or FVF bit has no known size
+    const char* kind = "";    // "DeclData" or "FVFData", for messages
+    size_t offset = 0;        // where the object starts in the file
+    bool layoutKnown = true;  // false when an element or FVF bit has no known size
     uint32_t stride = 0;
-    bool hasNormal = false;      // three floats
+    bool hasNormal = false;  // three floats
     uint32_t normalAt = 0;
-    bool hasTexcoord = false;    // two floats, the first set
+    bool hasTexcoord = false;  // two floats, the first set
     uint32_t texcoordAt = 0;
     std::vector<uint32_t> words;
 };
@@ -29,21 +29,21 @@ struct VertexDataBlock {
 // One Mesh data object as read, indices still local to it.
 struct RawMesh {
     uint32_t nVertices = 0;
-    std::vector<float> positions;       // 3 per vertex
-    std::vector<uint32_t> faceSizes;    // corners per face
-    std::vector<uint32_t> corners;      // vertex index per corner, faces back to back
+    std::vector<float> positions;     // 3 per vertex
+    std::vector<uint32_t> faceSizes;  // corners per face
+    std::vector<uint32_t> corners;    // vertex index per corner, faces back to back
 
     bool hasNormals = false;
-    bool normalsPerVertex = false;      // normal i belongs to vertex i (from vertex data)
-    std::vector<float> normals;         // 3 per normal
+    bool normalsPerVertex = false;  // normal i belongs to vertex i (from vertex data)
+    std::vector<float> normals;     // 3 per normal
     std::vector<uint32_t> normalFaceSizes;
     std::vector<uint32_t> normalCorners;
 
     bool hasTexcoords = false;
-    std::vector<float> texcoords;       // 2 per vertex
+    std::vector<float> texcoords;  // 2 per vertex
 
     bool hasColors = false;
-    std::vector<uint32_t> colors;       // per vertex, 0xAARRGGBB
+    std::vector<uint32_t> colors;  // per vertex, 0xAARRGGBB
 
     bool hasMaterialList = false;
     uint32_t nMaterials = 0;
@@ -67,7 +67,9 @@ Material DefaultMaterial();
 class Builder {
 public:
     Builder(Mesh* out, const Limits& limits, Diag* diag)
-        : out_(out), limits_(limits), diag_(diag),
+        : out_(out),
+          limits_(limits),
+          diag_(diag),
           maxVertices_(limits.maxVertices < kIndexRange ? limits.maxVertices : kIndexRange) {}
 
     size_t VertexCount() const { return out_->positions.size() / 3; }

@@ -22,7 +22,7 @@ enum class Item : uint8_t {
     Guid,      // <8-4-4-4-12> (binary: GUID token)
     OBrace,
     CBrace,
-    Other,     // any other punctuation or token
+    Other,  // any other punctuation or token
 };
 
 struct Guid {

@@ -46,21 +46,27 @@ Error ReadHeader(const uint8_t* data, size_t size, Header* out, Diag* diag) {
     return Error::Ok;
 }
 
-Error InflateMsZip(const uint8_t* data, size_t size, size_t maxBytes, std::unique_ptr<uint8_t[]>* out,
-                   size_t* outSize, Diag* diag) {
-    if (size < 4) return diag->Fail(Error::BadFile, "truncated compressed header", kHeaderSize + size);
+Error InflateMsZip(const uint8_t* data, size_t size, size_t maxBytes,
+                   std::unique_ptr<uint8_t[]>* out, size_t* outSize, Diag* diag) {
+    if (size < 4)
+        return diag->Fail(Error::BadFile, "truncated compressed header", kHeaderSize + size);
     uint32_t total;
     std::memcpy(&total, data, 4);
-    if (total < kHeaderSize) return diag->Fail(Error::BadFile, "declared size smaller than the header", kHeaderSize);
+    if (total < kHeaderSize)
+        return diag->Fail(Error::BadFile, "declared size smaller than the header", kHeaderSize);
     const size_t bodySize = total - kHeaderSize;
     // Every block needs at least its header and two deflate bytes for at most 32 KB.
     const size_t maxBlocks = (size - 4) / (kBlockHeader + 2);
     if (bodySize > maxBlocks * kBlockMax)
-        return diag->Fail(Error::BadFile, "declared size larger than the blocks can hold", kHeaderSize);
-    if (bodySize > maxBytes) return diag->Fail(Error::OutOfMemory, "declared size above the limit", kHeaderSize);
+        return diag->Fail(Error::BadFile, "declared size larger than the blocks can hold",
+                          kHeaderSize);
+    if (bodySize > maxBytes)
+        return diag->Fail(Error::OutOfMemory, "declared size above the limit", kHeaderSize);
 
     std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[bodySize == 0 ? 1 : bodySize]);
-    if (!body) return diag->Fail(Error::OutOfMemory, "out of memory for the decompressed body", kHeaderSize);
+    if (!body)
+        return diag->Fail(Error::OutOfMemory, "out of memory for the decompressed body",
+                          kHeaderSize);
 
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
@@ -74,7 +80,8 @@ Error InflateMsZip(const uint8_t* data, size_t size, size_t maxBytes, std::uniqu
     size_t pos = 4, produced = 0;
     while (produced < bodySize) {
         const size_t at = kHeaderSize + pos;
-        if (size - pos < kBlockHeader) return diag->Fail(Error::BadFile, "truncated block header", at);
+        if (size - pos < kBlockHeader)
+            return diag->Fail(Error::BadFile, "truncated block header", at);
         uint16_t usize, csize;
         std::memcpy(&usize, data + pos, 2);
         std::memcpy(&csize, data + pos + 2, 2);
@@ -85,7 +92,8 @@ Error InflateMsZip(const uint8_t* data, size_t size, size_t maxBytes, std::uniqu
         if (csize < 2 || size_t(csize) - 2 > size - pos - kBlockHeader)
             return diag->Fail(Error::BadFile, "block longer than the file", at);
 
-        if (inflateReset(&zs) != Z_OK) return diag->Fail(Error::BadFile, "inflate reset failed", at);
+        if (inflateReset(&zs) != Z_OK)
+            return diag->Fail(Error::BadFile, "inflate reset failed", at);
         if (produced > 0) {
             const size_t dict = produced < kBlockMax ? produced : kBlockMax;
             if (inflateSetDictionary(&zs, body.get() + produced - dict, uInt(dict)) != Z_OK)

@@ -30,7 +30,7 @@ Error ReadHeader(const uint8_t* data, size_t size, Header* out, Diag* diag);
 //     'C' 'K', raw deflate data
 // Each block is one deflate stream whose back-references may reach into the previous
 // 32 KB of output, so that output is the stream's preset dictionary.
-Error InflateMsZip(const uint8_t* data, size_t size, size_t maxBytes, std::unique_ptr<uint8_t[]>* out,
-                   size_t* outSize, Diag* diag);
+Error InflateMsZip(const uint8_t* data, size_t size, size_t maxBytes,
+                   std::unique_ptr<uint8_t[]>* out, size_t* outSize, Diag* diag);
 
 }  // namespace xfile::detail

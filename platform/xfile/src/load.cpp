@@ -10,23 +10,34 @@ namespace xfile {
 
 const char* ErrorName(Error e) {
     switch (e) {
-    case Error::Ok: return "Ok";
-    case Error::OutOfMemory: return "OutOfMemory";
-    case Error::BadFileType: return "BadFileType";
-    case Error::BadFileVersion: return "BadFileVersion";
-    case Error::BadFileFloatSize: return "BadFileFloatSize";
-    case Error::BadFile: return "BadFile";
-    case Error::ParseError: return "ParseError";
-    case Error::InvalidData: return "InvalidData";
-    case Error::NoData: return "NoData";
-    case Error::InvalidCall: return "InvalidCall";
+        case Error::Ok:
+            return "Ok";
+        case Error::OutOfMemory:
+            return "OutOfMemory";
+        case Error::BadFileType:
+            return "BadFileType";
+        case Error::BadFileVersion:
+            return "BadFileVersion";
+        case Error::BadFileFloatSize:
+            return "BadFileFloatSize";
+        case Error::BadFile:
+            return "BadFile";
+        case Error::ParseError:
+            return "ParseError";
+        case Error::InvalidData:
+            return "InvalidData";
+        case Error::NoData:
+            return "NoData";
+        case Error::InvalidCall:
+            return "InvalidCall";
     }
     return "Unknown";
 }
 
 namespace {
 
-Error LoadBody(const uint8_t* data, size_t size, Mesh* out, detail::Diag* diag, const Limits& limits) {
+Error LoadBody(const uint8_t* data, size_t size, Mesh* out, detail::Diag* diag,
+               const Limits& limits) {
     using namespace detail;
     Header h;
     XF_TRY(ReadHeader(data, size, &h, diag));

@@ -35,8 +35,18 @@ namespace xfile::detail {
 namespace {
 
 enum class Kind : uint8_t {
-    Unknown, Mesh, Frame, FrameTransformMatrix, MeshNormals, MeshTextureCoords,
-    MeshVertexColors, MeshMaterialList, Material, TextureFilename, DeclData, FVFData,
+    Unknown,
+    Mesh,
+    Frame,
+    FrameTransformMatrix,
+    MeshNormals,
+    MeshTextureCoords,
+    MeshVertexColors,
+    MeshMaterialList,
+    Material,
+    TextureFilename,
+    DeclData,
+    FVFData,
 };
 
 // Where an object appears decides which of its children are read.
@@ -54,7 +64,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 Kind Classify(std::string_view name) {
-    static const struct { const char* name; Kind kind; } kKinds[] = {
+    static const struct {
+        const char* name;
+        Kind kind;
+    } kKinds[] = {
         {"Mesh", Kind::Mesh},
         {"Frame", Kind::Frame},
         {"FrameTransformMatrix", Kind::FrameTransformMatrix},
@@ -74,14 +87,20 @@ Kind Classify(std::string_view name) {
 
 bool Accepts(Ctx ctx, Kind k) {
     switch (ctx) {
-    case Ctx::Top: return k == Kind::Mesh || k == Kind::Frame;
-    case Ctx::Frame: return k == Kind::Mesh || k == Kind::Frame || k == Kind::FrameTransformMatrix;
-    case Ctx::Mesh:
-        return k == Kind::MeshNormals || k == Kind::MeshTextureCoords || k == Kind::MeshVertexColors ||
-               k == Kind::MeshMaterialList || k == Kind::DeclData || k == Kind::FVFData;
-    case Ctx::MaterialList: return k == Kind::Material;
-    case Ctx::Material: return k == Kind::TextureFilename;
-    case Ctx::None: return false;
+        case Ctx::Top:
+            return k == Kind::Mesh || k == Kind::Frame;
+        case Ctx::Frame:
+            return k == Kind::Mesh || k == Kind::Frame || k == Kind::FrameTransformMatrix;
+        case Ctx::Mesh:
+            return k == Kind::MeshNormals || k == Kind::MeshTextureCoords ||
+                   k == Kind::MeshVertexColors || k == Kind::MeshMaterialList ||
+                   k == Kind::DeclData || k == Kind::FVFData;
+        case Ctx::MaterialList:
+            return k == Kind::Material;
+        case Ctx::Material:
+            return k == Kind::TextureFilename;
+        case Ctx::None:
+            return false;
     }
     return false;
 }
@@ -105,7 +124,8 @@ uint32_t PackColor(const float rgba[4]) {
         if (c >= 1.0f) return 255;
         return uint32_t(c * 255.0f + 0.5f);
     };
-    return channel(rgba[3]) << 24 | channel(rgba[0]) << 16 | channel(rgba[1]) << 8 | channel(rgba[2]);
+    return channel(rgba[3]) << 24 | channel(rgba[0]) << 16 | channel(rgba[1]) << 8 |
+           channel(rgba[2]);
 }
 
 constexpr size_t kNoEntry = ~size_t(0);
@@ -125,14 +145,31 @@ constexpr uint32_t kUsageNormal = 3, kUsageTexcoord = 5;
 void FvfLayout(uint32_t fvf, VertexDataBlock* b) {
     uint32_t at = 0;
     switch (fvf & 0x400Eu) {
-    case 0x000: break;
-    case 0x002: at = 3; break;
-    case 0x004: case 0x006: case 0x4002: at = 4; break;
-    case 0x008: at = 5; break;
-    case 0x00A: at = 6; break;
-    case 0x00C: at = 7; break;
-    case 0x00E: at = 8; break;
-    default: b->layoutKnown = false; break;
+        case 0x000:
+            break;
+        case 0x002:
+            at = 3;
+            break;
+        case 0x004:
+        case 0x006:
+        case 0x4002:
+            at = 4;
+            break;
+        case 0x008:
+            at = 5;
+            break;
+        case 0x00A:
+            at = 6;
+            break;
+        case 0x00C:
+            at = 7;
+            break;
+        case 0x00E:
+            at = 8;
+            break;
+        default:
+            b->layoutKnown = false;
+            break;
     }
     if (fvf & 0x010u) {
         b->hasNormal = true;
@@ -158,22 +195,35 @@ template <class R>
 class Parser {
 public:
     Parser(R& reader, size_t base, const Limits& limits, Diag* diag, Mesh* out)
-        : r_(reader), base_(base), limits_(limits), diag_(diag), out_(out), builder_(out, limits, diag),
+        : r_(reader),
+          base_(base),
+          limits_(limits),
+          diag_(diag),
+          out_(out),
+          builder_(out, limits, diag),
           budget_(4 * reader.Remaining() + (size_t(1) << 20)) {}
 
     Error Run() {
         for (;;) {
             switch (r_.Peek()) {
-            case Item::End: return builder_.Finish(base_ + r_.Tell());
-            case Item::Template: XF_TRY(r_.SkipTemplate()); break;
-            case Item::Name: XF_TRY(ParseObject(Ctx::Top, ChildSink{})); break;
-            case Item::OBrace: XF_TRY(ParseReference(Ctx::None, ChildSink{})); break;
-            case Item::CBrace:
-                // Exporters write one '}' too many between or after top-level objects.
-                diag_->Warn("stray '}' at the top level skipped", base_ + r_.Tell());
-                XF_TRY(r_.ExpectCBrace());
-                break;
-            default: return r_.Fail(Error::ParseError, "unexpected value at top level");
+                case Item::End:
+                    return builder_.Finish(base_ + r_.Tell());
+                case Item::Template:
+                    XF_TRY(r_.SkipTemplate());
+                    break;
+                case Item::Name:
+                    XF_TRY(ParseObject(Ctx::Top, ChildSink{}));
+                    break;
+                case Item::OBrace:
+                    XF_TRY(ParseReference(Ctx::None, ChildSink{}));
+                    break;
+                case Item::CBrace:
+                    // Exporters write one '}' too many between or after top-level objects.
+                    diag_->Warn("stray '}' at the top level skipped", base_ + r_.Tell());
+                    XF_TRY(r_.ExpectCBrace());
+                    break;
+                default:
+                    return r_.Fail(Error::ParseError, "unexpected value at top level");
             }
         }
     }
@@ -237,7 +287,8 @@ private:
         }
         const Kind kind = Classify(type);
         const size_t entry = Register(name, hasGuid ? &guid : nullptr, start, kind);
-        if (depth_ >= limits_.maxDepth) return r_.Fail(Error::ParseError, "objects nested too deeply");
+        if (depth_ >= limits_.maxDepth)
+            return r_.Fail(Error::ParseError, "objects nested too deeply");
         ++depth_;
         const bool accepted = Accepts(ctx, kind);
         if (kind == Kind::Unknown && replaying_ == 0) CountSkipped(type);
@@ -246,7 +297,8 @@ private:
             out_->nodes.push_back(Mesh::Node{std::string(name), kind == Kind::Frame, parent});
             if (kind == Kind::Frame) parentNode_ = int32_t(out_->nodes.size() - 1);
         }
-        const Error e = accepted ? ParseBody(kind, t, start) : r_.SkipBody(limits_.maxDepth - depth_ + 1);
+        const Error e =
+            accepted ? ParseBody(kind, t, start) : r_.SkipBody(limits_.maxDepth - depth_ + 1);
         parentNode_ = parent;
         --depth_;
         if (e != Error::Ok) return e;
@@ -292,12 +344,22 @@ private:
     Error ParseChildren(Ctx ctx, ChildSink t) {
         for (;;) {
             switch (r_.Peek()) {
-            case Item::CBrace: return r_.ExpectCBrace();
-            case Item::Name: XF_TRY(ParseObject(ctx, t)); break;
-            case Item::OBrace: XF_TRY(ParseReference(ctx, t)); break;
-            case Item::Template: XF_TRY(r_.SkipTemplate()); break;
-            case Item::End: return r_.Fail(R::kTruncated, "file ends inside an object");
-            default: return r_.Fail(Error::ParseError, "unexpected value after the members of an object");
+                case Item::CBrace:
+                    return r_.ExpectCBrace();
+                case Item::Name:
+                    XF_TRY(ParseObject(ctx, t));
+                    break;
+                case Item::OBrace:
+                    XF_TRY(ParseReference(ctx, t));
+                    break;
+                case Item::Template:
+                    XF_TRY(r_.SkipTemplate());
+                    break;
+                case Item::End:
+                    return r_.Fail(R::kTruncated, "file ends inside an object");
+                default:
+                    return r_.Fail(Error::ParseError,
+                                   "unexpected value after the members of an object");
             }
         }
     }
@@ -313,18 +375,30 @@ private:
 
     Error ParseBody(Kind kind, ChildSink t, size_t start) {
         switch (kind) {
-        case Kind::Frame: return ParseFrame();
-        case Kind::FrameTransformMatrix: return ParseFrameTransformMatrix(t.frame);
-        case Kind::Mesh: return ParseMesh(start);
-        case Kind::MeshNormals: return t.mesh->hasNormals ? Skip() : ParseMeshNormals(t.mesh);
-        case Kind::MeshTextureCoords: return t.mesh->hasTexcoords ? Skip() : ParseTextureCoords(t.mesh);
-        case Kind::MeshVertexColors: return t.mesh->hasColors ? Skip() : ParseVertexColors(t.mesh);
-        case Kind::MeshMaterialList: return t.mesh->hasMaterialList ? Skip() : ParseMaterialList(t.mesh);
-        case Kind::Material: return ParseMaterial(t.mesh);
-        case Kind::TextureFilename: return ParseTextureFilename(t.material);
-        case Kind::DeclData: return ParseDeclData(t.mesh, start);
-        case Kind::FVFData: return ParseFvfData(t.mesh, start);
-        case Kind::Unknown: break;
+            case Kind::Frame:
+                return ParseFrame();
+            case Kind::FrameTransformMatrix:
+                return ParseFrameTransformMatrix(t.frame);
+            case Kind::Mesh:
+                return ParseMesh(start);
+            case Kind::MeshNormals:
+                return t.mesh->hasNormals ? Skip() : ParseMeshNormals(t.mesh);
+            case Kind::MeshTextureCoords:
+                return t.mesh->hasTexcoords ? Skip() : ParseTextureCoords(t.mesh);
+            case Kind::MeshVertexColors:
+                return t.mesh->hasColors ? Skip() : ParseVertexColors(t.mesh);
+            case Kind::MeshMaterialList:
+                return t.mesh->hasMaterialList ? Skip() : ParseMaterialList(t.mesh);
+            case Kind::Material:
+                return ParseMaterial(t.mesh);
+            case Kind::TextureFilename:
+                return ParseTextureFilename(t.material);
+            case Kind::DeclData:
+                return ParseDeclData(t.mesh, start);
+            case Kind::FVFData:
+                return ParseFvfData(t.mesh, start);
+            case Kind::Unknown:
+                break;
         }
         return Skip();
     }
@@ -361,7 +435,8 @@ private:
         XF_TRY(r_.ReadUInt(&nFaces));
         XF_TRY(CheckCount(nFaces, 1));
         sizes->reserve(nFaces);
-        if (uint64_t(nFaces) * 4 <= r_.Remaining() / R::kMinValueBytes) corners->reserve(size_t(nFaces) * 3);
+        if (uint64_t(nFaces) * 4 <= r_.Remaining() / R::kMinValueBytes)
+            corners->reserve(size_t(nFaces) * 3);
         for (uint32_t f = 0; f < nFaces; ++f) {
             uint32_t n = 0;
             XF_TRY(r_.ReadUInt(&n));
@@ -384,7 +459,8 @@ private:
         m.Clear();
         XF_TRY(r_.ReadUInt(&m.nVertices));
         XF_TRY(CheckCount(m.nVertices, 3));
-        if (m.nVertices > limits_.maxVertices) return r_.Fail(Error::OutOfMemory, "too many vertices");
+        if (m.nVertices > limits_.maxVertices)
+            return r_.Fail(Error::OutOfMemory, "too many vertices");
         m.positions.resize(size_t(m.nVertices) * 3);
         XF_TRY(r_.ReadFloats(m.positions.data(), m.positions.size()));
         XF_TRY(ReadFaces(m.nVertices, &m.faceSizes, &m.corners, "vertex index out of range"));
@@ -431,7 +507,8 @@ private:
             float rgba[4];
             XF_TRY(r_.ReadUInt(&v));
             XF_TRY(r_.ReadFloats(rgba, 4));
-            if (v >= m->nVertices) return r_.Fail(Error::InvalidData, "vertex colour index out of range");
+            if (v >= m->nVertices)
+                return r_.Fail(Error::InvalidData, "vertex colour index out of range");
             m->colors[v] = PackColor(rgba);
         }
         m->hasColors = true;
@@ -457,7 +534,8 @@ private:
                 b.hasNormal = true;
                 b.normalAt = b.stride;
             }
-            if (usageIndex == 0 && usage == kUsageTexcoord && type == kDeclFloat2 && !b.hasTexcoord) {
+            if (usageIndex == 0 && usage == kUsageTexcoord && type == kDeclFloat2 &&
+                !b.hasTexcoord) {
                 b.hasTexcoord = true;
                 b.texcoordAt = b.stride;
             }

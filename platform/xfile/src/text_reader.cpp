@@ -29,15 +29,28 @@ Item TextReader::Peek() {
     if (p_ == end_) return Item::End;
     const char c = *p_;
     switch (c) {
-    case '{': return Item::OBrace;
-    case '}': return Item::CBrace;
-    case '"': return Item::String;
-    case '<': return Item::Guid;
-    case '[': case ']': case '(': case ')': case '>': case '/': return Item::Other;
-    case '-': case '+': return Item::Number;
-    case '.':
-        return (p_ + 1 < end_ && unsigned(p_[1] - '0') < 10u) ? Item::Number : Item::Other;
-    default: break;
+        case '{':
+            return Item::OBrace;
+        case '}':
+            return Item::CBrace;
+        case '"':
+            return Item::String;
+        case '<':
+            return Item::Guid;
+        case '[':
+        case ']':
+        case '(':
+        case ')':
+        case '>':
+        case '/':
+            return Item::Other;
+        case '-':
+        case '+':
+            return Item::Number;
+        case '.':
+            return (p_ + 1 < end_ && unsigned(p_[1] - '0') < 10u) ? Item::Number : Item::Other;
+        default:
+            break;
     }
     if (unsigned(c - '0') < 10u) return Item::Number;
     if ((c == 't' || c == 'T') && NameLength() == 8) {
@@ -121,26 +134,27 @@ Error TextReader::SkipBody(unsigned depthLeft) {
     while (p_ < end_) {
         const char c = *p_++;
         switch (c) {
-        case '{':
-            if (++depth > depthLeft) return Fail(Error::ParseError, "objects nested too deeply");
-            break;
-        case '}':
-            if (--depth == 0) return Error::Ok;
-            break;
-        case '"': {
-            const void* q = std::memchr(p_, '"', size_t(end_ - p_));
-            if (!q) return Fail(Error::ParseError, "unterminated string");
-            p_ = static_cast<const char*>(q) + 1;
-            break;
-        }
-        case '#':
-            SkipLine();
-            break;
-        case '/':
-            if (p_ < end_ && *p_ == '/') SkipLine();
-            break;
-        default:
-            break;
+            case '{':
+                if (++depth > depthLeft)
+                    return Fail(Error::ParseError, "objects nested too deeply");
+                break;
+            case '}':
+                if (--depth == 0) return Error::Ok;
+                break;
+            case '"': {
+                const void* q = std::memchr(p_, '"', size_t(end_ - p_));
+                if (!q) return Fail(Error::ParseError, "unterminated string");
+                p_ = static_cast<const char*>(q) + 1;
+                break;
+            }
+            case '#':
+                SkipLine();
+                break;
+            case '/':
+                if (p_ < end_ && *p_ == '/') SkipLine();
+                break;
+            default:
+                break;
         }
     }
     return Fail(Error::ParseError, "unexpected end of file inside an object");

@@ -34,29 +34,33 @@ struct Expected {
     Error error;
     size_t triangles;
     size_t materials;
-    size_t vertices;       // ours: file vertices plus one copy per extra normal at a vertex
-    const char* texture;   // first material's texture name (its end), "" for none
+    size_t vertices;      // ours: file vertices plus one copy per extra normal at a vertex
+    const char* texture;  // first material's texture name (its end), "" for none
 };
 
 // Triangles equal the peer's post-processed face count unless noted. Materials differ
 // where the peer merges or drops them: we keep one per material-list entry, in order,
 // and one grey default per mesh without a list.
 const Expected kCorpus[] = {
-    {"alien.X", Error::Ok, 656, 10, 1968, "ALIEN3.BMP"},  // 10 lists name one shared material; peer: 1
-    {"am.X", Error::Ok, 120, 8, 360, "AM1.BMP"},          // 8 lists by reference; peer collapses to 1
+    {"alien.X", Error::Ok, 656, 10, 1968,
+     "ALIEN3.BMP"},                               // 10 lists name one shared material; peer: 1
+    {"am.X", Error::Ok, 120, 8, 360, "AM1.BMP"},  // 8 lists by reference; peer collapses to 1
     {"anim_test.x", Error::Ok, 840, 1, 1720, ""},
-    {"BCN_Epileptic.X", Error::Ok, 5126, 3, 3014, ""},    // 3 meshes without lists: 3 defaults; peer: 1
-    {"block7.x", Error::Ok, 12, 1, 24, "cool2.jpg"},      // 0064 text
-    {"boat.x", Error::Ok, 1476, 1, 2952, "boat.png"},     // 738 quads fanned
-    {"Bones.X", Error::Ok, 346, 3, 758, "D:\\DarkMATTER V2\\Geo-Metricks\\Model Pack\\Props\\Bones\\bones.bmp"},
+    {"BCN_Epileptic.X", Error::Ok, 5126, 3, 3014,
+     ""},                                             // 3 meshes without lists: 3 defaults; peer: 1
+    {"block7.x", Error::Ok, 12, 1, 24, "cool2.jpg"},  // 0064 text
+    {"boat.x", Error::Ok, 1476, 1, 2952, "boat.png"},  // 738 quads fanned
+    {"Bones.X", Error::Ok, 346, 3, 758,
+     "D:\\DarkMATTER V2\\Geo-Metricks\\Model Pack\\Props\\Bones\\bones.bmp"},
     {"character.x", Error::Ok, 96, 1, 192, "character.png"},
     {"dbpro_basic3d_mesh.X", Error::Ok, 80, 1, 71, ""},
     {"dbpro_memblocks_mesh.X", Error::Ok, 12, 1, 36, ""},
-    {"empty.x", Error::BadFileType, 0, 0, 0, ""},          // zero bytes; peer fails too
+    {"empty.x", Error::BadFileType, 0, 0, 0, ""},  // zero bytes; peer fails too
     {"fromtruespace_bin32.x", Error::Ok, 6656, 1, 4132, ""},
     {"harp.X", Error::Ok, 2074, 1, 1937, "harp_0.bmp"},
     {"head.x", Error::Ok, 160, 1, 104, "head.jpg"},
-    {"keyboard.x", Error::Ok, 12, 2, 24, "keyboard_panel.bmp"},  // peer counts 2 meshes (one per material)
+    {"keyboard.x", Error::Ok, 12, 2, 24,
+     "keyboard_panel.bmp"},  // peer counts 2 meshes (one per material)
     {"kid.x", Error::Ok, 588, 1, 385, "kid1.jpg"},
     // Texture strings are kept as written: the file escapes its backslashes, the peer
     // prints them unescaped.
@@ -66,19 +70,22 @@ const Expected kCorpus[] = {
     // 2 DWORDs for 4 vertices: InvalidData, as for a short MeshTextureCoords. The peer
     // loads it without them.
     {"malformed_fvf_texcoord_oob.x", Error::InvalidData, 0, 0, 0, ""},
-    {"malformed_skinweights_oob.x", Error::Ok, 12, 1, 24, ""}, // SkinWeights skipped; the peer crashes here
+    {"malformed_skinweights_oob.x", Error::Ok, 12, 1, 24,
+     ""},  // SkinWeights skipped; the peer crashes here
     {"malformed_vertex_count.x", Error::ParseError, 0, 0, 0, ""},  // count far beyond the data
     {"mobs_dungeon_master.x", Error::Ok, 72, 1, 144, ""},
-    {"mobs_rat.x", Error::Ok, 88, 1, 176, "UV_rat.png"},     // peer splits degenerate quads off as lines
-    {"mobs_sheep.x", Error::Ok, 250, 1, 500, "sheep.png"},   // likewise
-    {"OV_GetNextToken", Error::BadFile, 0, 0, 0, ""},        // block inflates short of its size
+    {"mobs_rat.x", Error::Ok, 88, 1, 176,
+     "UV_rat.png"},  // peer splits degenerate quads off as lines
+    {"mobs_sheep.x", Error::Ok, 250, 1, 500, "sheep.png"},  // likewise
+    {"OV_GetNextToken", Error::BadFile, 0, 0, 0, ""},       // block inflates short of its size
     {"Sphere2.X", Error::Ok, 2208, 1, 1291, "TILEA.BMP"},
-    {"stand.x", Error::NoData, 0, 0, 0, ""},                 // animation only
+    {"stand.x", Error::NoData, 0, 0, 0, ""},  // animation only
     {"test.x", Error::Ok, 12, 1, 24, ".\\\\test.png"},
     {"test_cube_binary.x", Error::Ok, 12, 1, 24, ""},
     {"test_cube_compressed.x", Error::Ok, 12, 1, 24, ""},
     {"test_cube_text.x", Error::Ok, 12, 1, 24, ""},
-    {"testentities_cool_guy.x", Error::Ok, 136, 1, 272, ""},  // whitespace-free text; the peer fails on it
+    {"testentities_cool_guy.x", Error::Ok, 136, 1, 272,
+     ""},  // whitespace-free text; the peer fails on it
     {"testentities_lava_flan.x", Error::Ok, 122, 1, 264, ""},
     {"Testwuson.X", Error::Ok, 3732, 1, 3205, ""},
     // A mangled absolute path, "C_/" and a folder of the author's machine before this.
@@ -105,7 +112,8 @@ TEST(XFileCorpus, EveryFileAsExpected) {
         if (*c.texture == '\0')
             EXPECT_EQ(m.materials[0].textureName, "");
         else
-            EXPECT_TRUE(m.materials[0].textureName.ends_with(c.texture)) << m.materials[0].textureName;
+            EXPECT_TRUE(m.materials[0].textureName.ends_with(c.texture))
+                << m.materials[0].textureName;
         EXPECT_EQ(m.attributes.size(), m.TriangleCount());
         for (uint32_t a : m.attributes) ASSERT_LT(a, m.materials.size());
         for (uint32_t i : m.indices) ASSERT_LT(i, m.VertexCount());
@@ -120,7 +128,8 @@ TEST(XFileCorpus, TableCoversTheCorpus) {
     for (const auto& entry : fs::directory_iterator(CorpusDir())) {
         const std::string name = entry.path().filename().string();
         const std::string head = ReadFile(entry.path()).substr(0, 4);
-        const bool xfile = head == "xof " || entry.path().extension() == ".x" || entry.path().extension() == ".X";
+        const bool xfile =
+            head == "xof " || entry.path().extension() == ".x" || entry.path().extension() == ".X";
         if (xfile) {
             EXPECT_TRUE(listed.count(name)) << name << " has no row";
         }
@@ -133,7 +142,10 @@ TEST(XFileCorpus, TableCoversTheCorpus) {
 // negated (it converts to right-handed coordinates).
 TEST(XFileCorpus, BoundsAfterFrameTransforms) {
     if (!fs::is_directory(CorpusDir())) GTEST_SKIP() << "corpus not found at " << CorpusDir();
-    const struct { const char* file; float lo[3], hi[3]; } cases[] = {
+    const struct {
+        const char* file;
+        float lo[3], hi[3];
+    } cases[] = {
         {"harp.X", {-103.682f, -300.070f, 3.92383f}, {102.988f, 155.131f, 647.076f}},
         {"am.X", {-5250, -5250, -5381}, {5250, 5250, 5119}},
         {"zombie.x", {-3.24489f, -0.0641733f, -1.18182f}, {3.43666f, 18.0916f, 1.76136f}},
@@ -166,7 +178,8 @@ TEST(XFileCorpus, CubeEncodingsAgree) {
     xfile::Mesh text, binary, compressed;
     ASSERT_EQ(xtest::Load(ReadFile(CorpusDir() / "test_cube_text.x"), &text), Error::Ok);
     ASSERT_EQ(xtest::Load(ReadFile(CorpusDir() / "test_cube_binary.x"), &binary), Error::Ok);
-    ASSERT_EQ(xtest::Load(ReadFile(CorpusDir() / "test_cube_compressed.x"), &compressed), Error::Ok);
+    ASSERT_EQ(xtest::Load(ReadFile(CorpusDir() / "test_cube_compressed.x"), &compressed),
+              Error::Ok);
     EXPECT_EQ(text.positions, binary.positions);
     EXPECT_EQ(text.normals, binary.normals);
     EXPECT_EQ(text.texcoords, binary.texcoords);

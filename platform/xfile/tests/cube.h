@@ -10,7 +10,8 @@ namespace xtest {
 
 inline const char kCubeText[] =
     "// unit cube\n"
-    "template Vector {\n <3D82AB5E-62DA-11CF-AB39-0020AF71E433>\n FLOAT x;\n FLOAT y;\n FLOAT z;\n}\n"
+    "template Vector {\n <3D82AB5E-62DA-11CF-AB39-0020AF71E433>\n FLOAT x;\n FLOAT y;\n FLOAT "
+    "z;\n}\n"
     "Material Red {\n 1.0;0.0;0.0;1.0;;\n 10.0;\n 1.0;1.0;1.0;;\n 0.0;0.0;0.0;;\n"
     " TextureFilename { \"red.bmp\"; }\n}\n"
     "Mesh Cube {\n 8;\n"
@@ -36,11 +37,19 @@ inline std::string CubeBinary(unsigned floatBytes) {
     b.Name("TextureFilename").Open().Str("red.bmp").Close().Close();
     b.Name("Mesh").Name("Cube").Open().Int(8);
     b.Floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1});
-    b.Ints({6, 4, 0, 3, 2, 1, 4, 4, 5, 6, 7, 4, 0, 1}).Ints({5, 4, 4, 1, 2, 6, 5, 4, 2, 3, 7, 6, 4, 3, 0, 4, 7});
-    b.Name("MeshNormals").Open().Ints({6}).Floats({0, 0, -1, 0, 0, 1, 0, -1, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0});
-    b.Ints({6, 4, 0, 0, 0, 0, 4, 1, 1, 1, 1, 4, 2, 2, 2, 2, 4, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5});
+    b.Ints({6, 4, 0, 3, 2, 1, 4, 4, 5, 6, 7, 4, 0, 1})
+        .Ints({5, 4, 4, 1, 2, 6, 5, 4, 2, 3, 7, 6, 4, 3, 0, 4, 7});
+    b.Name("MeshNormals")
+        .Open()
+        .Ints({6})
+        .Floats({0, 0, -1, 0, 0, 1, 0, -1, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0});
+    b.Ints({6, 4, 0, 0, 0, 0, 4, 1, 1, 1, 1, 4, 2, 2, 2, 2,
+            4, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5});
     b.Close();
-    b.Name("MeshTextureCoords").Open().Ints({8}).Floats({0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1});
+    b.Name("MeshTextureCoords")
+        .Open()
+        .Ints({8})
+        .Floats({0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1});
     b.Close();
     b.Name("MeshMaterialList").Open().Ints({2, 6, 0, 0, 1, 1, 1, 1});
     b.Open().Name("Red").Close();

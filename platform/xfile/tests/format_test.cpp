@@ -18,7 +18,8 @@ const float kCubePos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                               {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 const uint32_t kCubeFaces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                    {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
-const float kCubeNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+const float kCubeNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0},
+                                  {1, 0, 0},  {0, 1, 0}, {-1, 0, 0}};
 const float kCubeUv[8][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
 // Every corner of every triangle must carry the position, normal and texture
@@ -33,7 +34,8 @@ void ExpectCube(const Mesh& m) {
         for (int k = 0; k < 3; ++k) EXPECT_EQ(m.positions[3 * v + k], kCubePos[v][k]);
     for (size_t t = 0; t < 12; ++t) {
         const size_t f = t / 2;
-        const uint32_t expect[3] = {kCubeFaces[f][0], kCubeFaces[f][1 + t % 2], kCubeFaces[f][2 + t % 2]};
+        const uint32_t expect[3] = {kCubeFaces[f][0], kCubeFaces[f][1 + t % 2],
+                                    kCubeFaces[f][2 + t % 2]};
         for (int c = 0; c < 3; ++c) {
             SCOPED_TRACE("triangle " + std::to_string(t) + " corner " + std::to_string(c));
             const uint32_t v = m.indices[3 * t + c];
@@ -63,9 +65,12 @@ TEST(XFileFormat, SameCubeInEveryEncoding) {
     Mesh reference;
     ASSERT_EQ(xtest::Load(xtest::CubeFile("txt "), &reference), Error::Ok);
     ExpectCube(reference);
-    const struct { const char* format; const char* floats; } cases[] = {
-        {"txt ", "0064"}, {"bin ", "0032"}, {"bin ", "0064"}, {"tzip", "0032"},
-        {"bzip", "0032"}, {"bzip", "0064"},
+    const struct {
+        const char* format;
+        const char* floats;
+    } cases[] = {
+        {"txt ", "0064"}, {"bin ", "0032"}, {"bin ", "0064"},
+        {"tzip", "0032"}, {"bzip", "0032"}, {"bzip", "0064"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + c.floats);
@@ -82,7 +87,11 @@ TEST(XFileFormat, SameCubeInEveryEncoding) {
 
 TEST(XFileFormat, HeaderChecks) {
     const std::string body = std::string("\n") + xtest::kCubeText;
-    const struct { const char* name; std::string file; Error expect; } cases[] = {
+    const struct {
+        const char* name;
+        std::string file;
+        Error expect;
+    } cases[] = {
         {"empty", "", Error::BadFileType},
         {"short magic", "xo", Error::BadFileType},
         {"wrong magic", "XOF 0303txt 0032" + body, Error::BadFileType},
@@ -96,13 +105,15 @@ TEST(XFileFormat, HeaderChecks) {
         {"minor 02", "xof 0302txt 0032" + body, Error::Ok},
         {"minor 99", "xof 0399txt 0032" + body, Error::Ok},
         {"header only", "xof 0303txt 0032", Error::NoData},
-        {"no newline after header", "xof 0303txt 0032Mesh{3;0;0;0;1;0;0;0;1;0;;1;3;0,1,2;;}", Error::Ok},
+        {"no newline after header", "xof 0303txt 0032Mesh{3;0;0;0;1;0;0;0;1;0;;1;3;0,1,2;;}",
+         Error::Ok},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Mesh m;
         std::string why;
-        EXPECT_EQ(xtest::Load(c.file, &m, &why), c.expect) << xfile::ErrorName(xtest::Load(c.file, &m)) << " " << why;
+        EXPECT_EQ(xtest::Load(c.file, &m, &why), c.expect)
+            << xfile::ErrorName(xtest::Load(c.file, &m)) << " " << why;
         if (c.expect != Error::Ok) {
             EXPECT_EQ(m.VertexCount(), 0u);
             EXPECT_FALSE(why.empty());
@@ -124,15 +135,17 @@ TEST(XFileFormat, NullArguments) {
 std::string GridText(int n) {
     std::string s = "\nMesh grid {\n" + std::to_string(n * n) + ";\n";
     for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) s += std::to_string(x) + ".000000;" + std::to_string(y) + ".000000;0.000000;,\n";
+        for (int x = 0; x < n; ++x)
+            s += std::to_string(x) + ".000000;" + std::to_string(y) + ".000000;0.000000;,\n";
     s.back() = '\n';
     s[s.size() - 2] = ';';
     s += std::to_string((n - 1) * (n - 1)) + ";\n";
     for (int y = 0; y + 1 < n; ++y)
         for (int x = 0; x + 1 < n; ++x) {
             const int v = y * n + x;
-            s += "4;" + std::to_string(v) + "," + std::to_string(v + n) + "," + std::to_string(v + n + 1) + "," +
-                 std::to_string(v + 1) + ";" + (y + 2 == n && x + 2 == n ? ";" : ",") + "\n";
+            s += "4;" + std::to_string(v) + "," + std::to_string(v + n) + "," +
+                 std::to_string(v + n + 1) + "," + std::to_string(v + 1) + ";" +
+                 (y + 2 == n && x + 2 == n ? ";" : ",") + "\n";
         }
     return s + "}\n";
 }
@@ -147,7 +160,9 @@ TEST(XFileFormat, MsZipBlocksShareTheirWindow) {
         SCOPED_TRACE(block);
         Mesh m;
         std::string why;
-        ASSERT_EQ(xtest::Load(xtest::MsZip(xtest::Header("tzip"), body, block), &m, &why), Error::Ok) << why;
+        ASSERT_EQ(xtest::Load(xtest::MsZip(xtest::Header("tzip"), body, block), &m, &why),
+                  Error::Ok)
+            << why;
         EXPECT_EQ(m.positions, plain.positions);
         EXPECT_EQ(m.indices, plain.indices);
     }
@@ -162,13 +177,20 @@ TEST(XFileFormat, MsZipDamage) {
         return f;
     };
     auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    const struct { const char* name; std::string file; Error expect; xfile::Limits limits; } cases[] = {
+    const struct {
+        const char* name;
+        std::string file;
+        Error expect;
+        xfile::Limits limits;
+    } cases[] = {
         {"no size", head, Error::BadFile, {}},
         {"size below header", with(16, u32(15)), Error::BadFile, {}},
         {"size header only", head + u32(16), Error::NoData, {}},
         {"size far beyond the blocks", with(16, u32(0xFFFFFFFFu)), Error::BadFile, {}},
-        {"size one more than the blocks", with(16, u32(uint32_t(16 + xtest::CubeBinary(4).size() + 1))),
-         Error::BadFile, {}},
+        {"size one more than the blocks",
+         with(16, u32(uint32_t(16 + xtest::CubeBinary(4).size() + 1))),
+         Error::BadFile,
+         {}},
         {"signature", with(24, "KC"), Error::BadFile, {}},
         {"block size zero", with(20, std::string(2, '\0')), Error::BadFile, {}},
         {"compressed size beyond file", with(22, "\xff\x7f"), Error::BadFile, {}},

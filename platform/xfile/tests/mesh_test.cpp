@@ -26,12 +26,14 @@ std::string Tri(const std::string& name, const std::string& children = "") {
 
 std::string Matrix(const std::vector<float>& m) {
     std::string s = "FrameTransformMatrix { ";
-    for (size_t i = 0; i < m.size(); ++i) s += std::to_string(m[i]) + (i + 1 < m.size() ? "," : ";;");
+    for (size_t i = 0; i < m.size(); ++i)
+        s += std::to_string(m[i]) + (i + 1 < m.size() ? "," : ";;");
     return s + " }\n";
 }
 
 std::vector<float> Positions(const Mesh& m, size_t first, size_t count) {
-    return std::vector<float>(m.positions.begin() + long(3 * first), m.positions.begin() + long(3 * (first + count)));
+    return std::vector<float>(m.positions.begin() + long(3 * first),
+                              m.positions.begin() + long(3 * (first + count)));
 }
 
 Mesh MustLoad(const std::string& file) {
@@ -47,8 +49,8 @@ TEST(XFileMesh, FrameTransformsNestChildFirst) {
     // its mesh in the file and still applies to it. Frame C is a sibling, untouched.
     const std::string file = Text(
         "Frame A {\n" + Tri("inA") + Matrix({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, 0, 0, 1}) +
-        "  Frame B {\n" + Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1}) + Tri("inB") + "  }\n}\n" +
-        "Frame C { " + Tri("inC") + " }\n");
+        "  Frame B {\n" + Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1}) + Tri("inB") +
+        "  }\n}\n" + "Frame C { " + Tri("inC") + " }\n");
     const Mesh m = MustLoad(file);
     ASSERT_EQ(m.VertexCount(), 9u);
     EXPECT_EQ(Positions(m, 0, 3), (std::vector<float>{10, 0, 0, 12, 0, 0, 10, 2, 0}));
@@ -58,9 +60,13 @@ TEST(XFileMesh, FrameTransformsNestChildFirst) {
 
 TEST(XFileMesh, NormalsTakeTheInverseTranspose) {
     const float r = 1.0f / std::sqrt(2.0f);
-    const std::string normals = "MeshNormals { 1; " + std::to_string(r) + ";" + std::to_string(r) +
-                                ";0;; 1; 3;0,0,0;; }";
-    const struct { const char* name; std::vector<float> matrix; float expect[3]; } cases[] = {
+    const std::string normals =
+        "MeshNormals { 1; " + std::to_string(r) + ";" + std::to_string(r) + ";0;; 1; 3;0,0,0;; }";
+    const struct {
+        const char* name;
+        std::vector<float> matrix;
+        float expect[3];
+    } cases[] = {
         // Non-uniform scale y*2: the normal of a surface scaled that way leans towards x.
         {"scale y 2", {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {0.894427f, 0.447214f, 0}},
         // Uniform scale and translation only renormalise.
@@ -100,10 +106,12 @@ TEST(XFileMesh, SeveralMeshesMergeInFileOrder) {
     EXPECT_EQ(m.materials[2].diffuse[3], 1.0f);
     EXPECT_EQ(m.materials[3].diffuse[2], 1.0f);
     // Parts only some meshes have are zero (normals, texcoords) or white (colours).
-    EXPECT_EQ(m.normals, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1,
-                                             0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(m.texcoords, (std::vector<float>{0.5f, 0.5f, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(m.colors, (std::vector<uint32_t>{~0u, ~0u, ~0u, ~0u, ~0u, 0xFFFF0000u, ~0u, ~0u, ~0u}));
+    EXPECT_EQ(m.normals, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                             1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(m.texcoords,
+              (std::vector<float>{0.5f, 0.5f, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(m.colors,
+              (std::vector<uint32_t>{~0u, ~0u, ~0u, ~0u, ~0u, 0xFFFF0000u, ~0u, ~0u, ~0u}));
 }
 
 TEST(XFileMesh, PolygonsFanFromTheirFirstCorner) {
@@ -120,10 +128,10 @@ TEST(XFileMesh, PolygonsFanFromTheirFirstCorner) {
 TEST(XFileMesh, NormalSplitsKeepFileVerticesFirst) {
     // Vertex 0 is used with normals 0 and 1, vertex 2 with 1 and 0: two copies are
     // appended in order of first use; a repeat of a pair reuses its copy.
-    const Mesh m = MustLoad(Text(
-        "Mesh { 4; 0;0;0;, 1;0;0;, 0;1;0;, 1;1;0;; 3; 3;0,1,2;, 3;0,2,3;, 3;2,0,1;;\n"
-        " MeshNormals { 2; 0;0;1;, 0;0;-1;; 3; 3;0,0,0;, 3;1,1,1;, 3;1,1,0;; }\n"
-        " MeshTextureCoords { 4; 0;0;, 1;0;, 0;1;, 1;1;; } }"));
+    const Mesh m =
+        MustLoad(Text("Mesh { 4; 0;0;0;, 1;0;0;, 0;1;0;, 1;1;0;; 3; 3;0,1,2;, 3;0,2,3;, 3;2,0,1;;\n"
+                      " MeshNormals { 2; 0;0;1;, 0;0;-1;; 3; 3;0,0,0;, 3;1,1,1;, 3;1,1,0;; }\n"
+                      " MeshTextureCoords { 4; 0;0;, 1;0;, 0;1;, 1;1;; } }"));
     ASSERT_EQ(m.VertexCount(), 6u);
     EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2, 4, 5, 3, 5, 4, 1}));
     EXPECT_EQ(Positions(m, 4, 2), (std::vector<float>{0, 0, 0, 0, 1, 0}));
@@ -141,11 +149,20 @@ TEST(XFileMesh, MaterialListRules) {
         size_t materials;
         std::vector<uint32_t> attributes;
     } cases[] = {
-        {"short index list repeats the last", "MeshMaterialList { 2; 2; 0,1;; " + mat + mat + " }", 2, {0, 1, 1}},
+        {"short index list repeats the last",
+         "MeshMaterialList { 2; 2; 0,1;; " + mat + mat + " }",
+         2,
+         {0, 1, 1}},
         {"one index for all", "MeshMaterialList { 2; 1; 1;; " + mat + mat + " }", 2, {1, 1, 1}},
         {"no indexes", "MeshMaterialList { 1; 0;; " + mat + " }", 1, {0, 0, 0}},
-        {"extra materials dropped", "MeshMaterialList { 1; 3; 0,0,0;; " + mat + mat + mat + " }", 1, {0, 0, 0}},
-        {"extra indexes ignored", "MeshMaterialList { 1; 5; 0,0,0,7,9;; " + mat + " }", 1, {0, 0, 0}},
+        {"extra materials dropped",
+         "MeshMaterialList { 1; 3; 0,0,0;; " + mat + mat + mat + " }",
+         1,
+         {0, 0, 0}},
+        {"extra indexes ignored",
+         "MeshMaterialList { 1; 5; 0,0,0,7,9;; " + mat + " }",
+         1,
+         {0, 0, 0}},
         {"zero materials: no subset", "MeshMaterialList { 0; 3; 5,5,5;; }", 0, {0, 0, 0}},
         {"no list: grey default", "", 1, {0, 0, 0}},
     };
@@ -161,23 +178,38 @@ TEST(XFileMesh, MaterialListRules) {
 }
 
 TEST(XFileMesh, References) {
-    const std::string red = "Material Red { <11111111-2222-3333-4444-555555555555> 1;0;0;1;; 5; 0;0;0;; 0;0;0;; }\n";
-    const struct { const char* name; std::string body; Error expect; float red; size_t vertices; } cases[] = {
+    const std::string red =
+        "Material Red { <11111111-2222-3333-4444-555555555555> 1;0;0;1;; 5; 0;0;0;; 0;0;0;; }\n";
+    const struct {
+        const char* name;
+        std::string body;
+        Error expect;
+        float red;
+        size_t vertices;
+    } cases[] = {
         {"by name", red + Tri("t", "MeshMaterialList { 1; 1; 0;; {Red} }"), Error::Ok, 1, 3},
-        {"by GUID", red + Tri("t", "MeshMaterialList { 1; 1; 0;; { <11111111-2222-3333-4444-555555555555> } }"),
+        {"by GUID",
+         red +
+             Tri("t", "MeshMaterialList { 1; 1; 0;; { <11111111-2222-3333-4444-555555555555> } }"),
          Error::Ok, 1, 3},
-        {"name and GUID", red + Tri("t", "MeshMaterialList { 1; 1; 0;; { Red <11111111-2222-3333-4444-555555555555> } }"),
+        {"name and GUID",
+         red + Tri("t",
+                   "MeshMaterialList { 1; 1; 0;; { Red <11111111-2222-3333-4444-555555555555> } }"),
          Error::Ok, 1, 3},
         {"inline in an earlier mesh",
          Tri("a", "MeshMaterialList { 1; 1; 0;; Material Red {1;0;0;1;;5;0;0;0;;0;0;0;;} }") +
              Tri("b", "MeshMaterialList { 1; 1; 0;; {Red} }"),
          Error::Ok, 1, 6},
-        {"mesh instanced in a frame", Tri("shared") + "Frame { " + Matrix({1,0,0,0,0,1,0,0,0,0,1,0,0,0,3,1}) +
-             "{ shared } }", Error::Ok, 0.5f, 6},
-        {"dangling material", Tri("t", "MeshMaterialList { 1; 1; 0;; {Nowhere} }"), Error::InvalidData, 0, 0},
+        {"mesh instanced in a frame",
+         Tri("shared") + "Frame { " + Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1}) +
+             "{ shared } }",
+         Error::Ok, 0.5f, 6},
+        {"dangling material", Tri("t", "MeshMaterialList { 1; 1; 0;; {Nowhere} }"),
+         Error::InvalidData, 0, 0},
         {"dangling in a frame ignored", "Frame { {Nowhere} " + Tri("t") + "}", Error::Ok, 0.5f, 3},
         {"frame inside itself", "Frame A { {A} " + Tri("t") + "}", Error::ParseError, 0, 0},
-        {"frame inside its child", "Frame A { Frame B { {A} } }" + Tri("t"), Error::ParseError, 0, 0},
+        {"frame inside its child", "Frame A { Frame B { {A} } }" + Tri("t"), Error::ParseError, 0,
+         0},
         {"reference to a later object", Tri("t", "MeshMaterialList { 1; 1; 0;; {Red} }") + red,
          Error::InvalidData, 0, 0},
         // Exporters give a material, a frame and a mesh one name: the list means the material.
@@ -185,14 +217,18 @@ TEST(XFileMesh, References) {
          "Material x3dc_1 {1;0;0;1;;5;0;0;0;;0;0;0;;}\nFrame x3dc_1 { " +
              Tri("x3dc_1", "MeshMaterialList { 1; 1; 0;; {x3dc_1} }") + "}",
          Error::Ok, 1, 3},
-        {"frame of that name first", "Frame Red { }\n" + red + Tri("Red", "MeshMaterialList { 1; 1; 0;; {Red} }"),
-         Error::Ok, 1, 3},
+        {"frame of that name first",
+         "Frame Red { }\n" + red + Tri("Red", "MeshMaterialList { 1; 1; 0;; {Red} }"), Error::Ok, 1,
+         3},
         {"first material of a name wins",
-         red + "Material Red {0.25;0;0;1;;5;0;0;0;;0;0;0;;}\n" + Tri("t", "MeshMaterialList { 1; 1; 0;; {Red} }"),
+         red + "Material Red {0.25;0;0;1;;5;0;0;0;;0;0;0;;}\n" +
+             Tri("t", "MeshMaterialList { 1; 1; 0;; {Red} }"),
          Error::Ok, 1, 3},
-        {"nothing of that name fits", "Frame Red { }\n" + Tri("t", "MeshMaterialList { 1; 1; 0;; {Red} }"),
-         Error::InvalidData, 0, 0},
-        {"frame takes the mesh, not the material", red + Tri("Red") + "Frame { {Red} }", Error::Ok, 0.5f, 6},
+        {"nothing of that name fits",
+         "Frame Red { }\n" + Tri("t", "MeshMaterialList { 1; 1; 0;; {Red} }"), Error::InvalidData,
+         0, 0},
+        {"frame takes the mesh, not the material", red + Tri("Red") + "Frame { {Red} }", Error::Ok,
+         0.5f, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,12 +240,18 @@ TEST(XFileMesh, References) {
         EXPECT_EQ(m.materials[0].diffuse[0], c.red);
     }
     // The instance carries its frame's transform; the top-level original does not.
-    const Mesh m = MustLoad(Text(Tri("shared") + "Frame { " + Matrix({1,0,0,0,0,1,0,0,0,0,1,0,0,0,3,1}) + "{ shared } }"));
+    const Mesh m =
+        MustLoad(Text(Tri("shared") + "Frame { " +
+                      Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1}) + "{ shared } }"));
     EXPECT_EQ(Positions(m, 3, 1), (std::vector<float>{0, 0, 3}));
 }
 
 TEST(XFileMesh, StrayTopLevelBraceIsSkippedWithAWarning) {
-    const struct { const char* name; std::string body; size_t warnings; } cases[] = {
+    const struct {
+        const char* name;
+        std::string body;
+        size_t warnings;
+    } cases[] = {
         {"between objects", Tri("a") + "}\n" + Tri("b"), 1},
         {"at the end", Tri("a") + Tri("b") + "}\n", 1},
         {"two of them", "}\n" + Tri("a") + Tri("b") + "}", 2},
@@ -220,12 +262,19 @@ TEST(XFileMesh, StrayTopLevelBraceIsSkippedWithAWarning) {
         const Mesh m = MustLoad(Text(c.body));
         EXPECT_EQ(m.VertexCount(), 6u);
         ASSERT_EQ(m.warnings.size(), c.warnings);
-        for (const std::string& w : m.warnings) EXPECT_NE(w.find("stray '}'"), std::string::npos) << w;
+        for (const std::string& w : m.warnings)
+            EXPECT_NE(w.find("stray '}'"), std::string::npos) << w;
     }
     // Binary files take the same rule.
-    const std::string bin = xtest::Header("bin ") + xtest::Bin().Name("Mesh").Open().Ints({3})
+    const std::string bin = xtest::Header("bin ") + xtest::Bin()
+                                                        .Name("Mesh")
+                                                        .Open()
+                                                        .Ints({3})
                                                         .Floats({0, 0, 0, 1, 0, 0, 0, 1, 0})
-                                                        .Ints({1, 3, 0, 1, 2}).Close().Close().str();
+                                                        .Ints({1, 3, 0, 1, 2})
+                                                        .Close()
+                                                        .Close()
+                                                        .str();
     EXPECT_EQ(MustLoad(bin).warnings.size(), 1u);
     // Inside an object the brace closes it early and the object is short: still an error.
     Mesh m;
@@ -233,12 +282,18 @@ TEST(XFileMesh, StrayTopLevelBraceIsSkippedWithAWarning) {
 }
 
 TEST(XFileMesh, OutlineOfFramesMeshesAndSkippedObjects) {
-    const Mesh m = MustLoad(Text("Header { 1; 0; 1; }\n" + Tri("top") + "Frame Root { Frame Arm { " +
-                                 Tri("arm", "SkinWeights { \"b\"; 0; ; ; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }") +
-                                 "} " + Tri("") + "}\nFrame Other { {top} }\n"
-                                 "AnimationSet { Animation { {Arm} } }\nAnimationSet { }\n"));
-    const struct { const char* name; bool frame; int32_t parent; } want[] = {
-        {"top", false, -1}, {"Root", true, -1}, {"Arm", true, 1}, {"arm", false, 2},
+    const Mesh m = MustLoad(
+        Text("Header { 1; 0; 1; }\n" + Tri("top") + "Frame Root { Frame Arm { " +
+             Tri("arm", "SkinWeights { \"b\"; 0; ; ; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }") + "} " +
+             Tri("") +
+             "}\nFrame Other { {top} }\n"
+             "AnimationSet { Animation { {Arm} } }\nAnimationSet { }\n"));
+    const struct {
+        const char* name;
+        bool frame;
+        int32_t parent;
+    } want[] = {
+        {"top", false, -1}, {"Root", true, -1},  {"Arm", true, 1},  {"arm", false, 2},
         {"", false, 1},     {"Other", true, -1}, {"top", false, 5},
     };
     ASSERT_EQ(m.nodes.size(), std::size(want));
@@ -249,23 +304,32 @@ TEST(XFileMesh, OutlineOfFramesMeshesAndSkippedObjects) {
         EXPECT_EQ(m.nodes[i].parent, want[i].parent);
     }
     using Count = std::pair<std::string, uint32_t>;
-    EXPECT_EQ(m.skipped, (std::vector<Count>{{"Header", 1}, {"SkinWeights", 1}, {"AnimationSet", 2}}));
+    EXPECT_EQ(m.skipped,
+              (std::vector<Count>{{"Header", 1}, {"SkinWeights", 1}, {"AnimationSet", 2}}));
 }
 
 TEST(XFileMesh, TextureFilenames) {
     const std::string base = "Material {1;1;1;1;;0;0;0;0;;0;0;0;; ";
-    const struct { const char* name; std::string children; bool has; const char* file; } cases[] = {
+    const struct {
+        const char* name;
+        std::string children;
+        bool has;
+        const char* file;
+    } cases[] = {
         {"plain", "TextureFilename { \"a.bmp\"; }", true, "a.bmp"},
         {"capital N", "TextureFileName { \"b.bmp\"; }", true, "b.bmp"},
         {"named object", "TextureFilename Diffuse { \"c d.tga\"; }", true, "c d.tga"},
-        {"first of two wins", "TextureFilename { \"1.bmp\"; } TextureFilename { \"2.bmp\"; }", true, "1.bmp"},
+        {"first of two wins", "TextureFilename { \"1.bmp\"; } TextureFilename { \"2.bmp\"; }", true,
+         "1.bmp"},
         {"backslashes kept", "TextureFilename { \"C:\\\\x\\\\e.png\"; }", true, "C:\\\\x\\\\e.png"},
-        {"other children skipped", "EffectInstance { \"fx\"; } TextureFilename { \"f.png\"; }", true, "f.png"},
+        {"other children skipped", "EffectInstance { \"fx\"; } TextureFilename { \"f.png\"; }",
+         true, "f.png"},
         {"none", "", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Mesh m = MustLoad(Text(Tri("t", "MeshMaterialList { 1; 1; 0;; " + base + c.children + " } }")));
+        const Mesh m =
+            MustLoad(Text(Tri("t", "MeshMaterialList { 1; 1; 0;; " + base + c.children + " } }")));
         ASSERT_EQ(m.materials.size(), 1u);
         EXPECT_EQ(m.materials[0].hasTexture, c.has);
         EXPECT_EQ(m.materials[0].textureName, c.file);
@@ -274,8 +338,8 @@ TEST(XFileMesh, TextureFilenames) {
 
 TEST(XFileMesh, VertexColours) {
     const Mesh m = MustLoad(Text(Tri("t",
-        "MeshVertexColors { 2; 0; 1;0.5;0;1;;, 2; 2;-1;0.25;0.5;;; }"
-        "MeshNormals { 2; 0;0;1;, 0;0;-1;; 1; 3;1,0,1;; }")));
+                                     "MeshVertexColors { 2; 0; 1;0.5;0;1;;, 2; 2;-1;0.25;0.5;;; }"
+                                     "MeshNormals { 2; 0;0;1;, 0;0;-1;; 1; 3;1,0,1;; }")));
     // Clamped to [0, 1], rounded; vertex 1 is unnamed and stays white; vertex 0 and 2
     // share normal 1 and are the file's own.
     EXPECT_EQ(m.colors, (std::vector<uint32_t>{0xFFFF8000u, 0xFFFFFFFFu, 0x80FF0040u}));
@@ -327,18 +391,24 @@ TEST(XFileMesh, NormalsAndTexcoordsFromVertexData) {
         {"MeshNormals wins after", decl + fileNormals, Error::Ok, false, true},
         {"MeshTextureCoords wins", decl + fileUvs, Error::Ok, true, false},
         {"the first block counts", decl + "FVFData { 272; 4; 0,0,0,0; }", Error::Ok, true, true},
-        {"short data", "DeclData { 1; 1;0;5;0;; 6; 0,0,0,0,0,0; }", Error::InvalidData, false, false},
+        {"short data", "DeclData { 1; 1;0;5;0;; 6; 0,0,0,0,0,0; }", Error::InvalidData, false,
+         false},
         {"short FVF data", "FVFData { 256; 2; 0, 0; }", Error::InvalidData, false, false},
-        {"unknown type before the normal", "DeclData { 2; 18;0;6;0;, 2;0;3;0;; 12; 0,0,0,0,0,0,0,0,0,0,0,0; }",
+        {"unknown type before the normal",
+         "DeclData { 2; 18;0;6;0;, 2;0;3;0;; 12; 0,0,0,0,0,0,0,0,0,0,0,0; }", Error::InvalidData,
+         false, false},
+        {"unknown position bits", "FVFData { 16404; 12; 0,0,0,0,0,0,0,0,0,0,0,0; }",
          Error::InvalidData, false, false},
-        {"unknown position bits", "FVFData { 16404; 12; 0,0,0,0,0,0,0,0,0,0,0,0; }", Error::InvalidData, false, false},
-        {"non-finite float", "DeclData { 3; 2;0;6;0;, 2;0;3;0;, 1;0;5;0;; 32; " + Words(nanRecords) + " }",
+        {"non-finite float",
+         "DeclData { 3; 2;0;6;0;, 2;0;3;0;, 1;0;5;0;; 32; " + Words(nanRecords) + " }",
          Error::InvalidData, false, false},
         // Parts the loader does not take leave the block unchecked.
-        {"the file's own parts: block unchecked", fileNormals + fileUvs + "DeclData { 1; 2;0;3;0;; 1; 0; }",
+        {"the file's own parts: block unchecked",
+         fileNormals + fileUvs + "DeclData { 1; 2;0;3;0;; 1; 0; }", Error::Ok, false, false},
+        {"three-float texture set, tangents, index 1",
+         "DeclData { 3; 2;0;5;0;, 2;0;6;0;, 1;0;5;1;; 1; 0; } "
+         "FVFData { 65792; 1; 0; }",
          Error::Ok, false, false},
-        {"three-float texture set, tangents, index 1", "DeclData { 3; 2;0;5;0;, 2;0;6;0;, 1;0;5;1;; 1; 0; } "
-         "FVFData { 65792; 1; 0; }", Error::Ok, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,11 +431,19 @@ TEST(XFileMesh, NormalsAndTexcoordsFromVertexData) {
     }
     // The same in binary, the data split over two integer lists.
     xtest::Bin b;
-    b.Name("Mesh").Open().Ints({4}).Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}).Ints({1, 3, 0, 1, 2});
+    b.Name("Mesh")
+        .Open()
+        .Ints({4})
+        .Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0})
+        .Ints({1, 3, 0, 1, 2});
     std::vector<uint32_t> words = {336, 24};
     for (float f : ncu) words.push_back(std::bit_cast<uint32_t>(f));
-    b.Name("FVFData").Open().Ints(std::vector<uint32_t>(words.begin(), words.begin() + 9))
-        .Ints(std::vector<uint32_t>(words.begin() + 9, words.end())).Close().Close();
+    b.Name("FVFData")
+        .Open()
+        .Ints(std::vector<uint32_t>(words.begin(), words.begin() + 9))
+        .Ints(std::vector<uint32_t>(words.begin() + 9, words.end()))
+        .Close()
+        .Close();
     const Mesh m = MustLoad(xtest::Header("bin ") + b.str());
     EXPECT_EQ(m.normals, normals);
     EXPECT_EQ(m.texcoords, uvs);
@@ -374,28 +452,47 @@ TEST(XFileMesh, NormalsAndTexcoordsFromVertexData) {
 // Spellings exporters produce, each giving the same triangle (0,0,0) (1,0,0) (0,1,0).
 TEST(XFileMesh, LenientTextSyntax) {
     const char* kGuid = "<3D82AB44-62DA-11CF-AB39-0020AF71E433>";
-    const struct { const char* name; std::string body; } cases[] = {
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
         {"no whitespace", "Mesh{3;0;0;0;,1;0;0;,0;1;0;;1;3;0,1,2;;}"},
-        {"CRLF", "Mesh m {\r\n 3;\r\n 0;0;0;,\r\n 1;0;0;,\r\n 0;1;0;;\r\n 1;\r\n 3;0,1,2;;\r\n}\r\n"},
+        {"CRLF",
+         "Mesh m {\r\n 3;\r\n 0;0;0;,\r\n 1;0;0;,\r\n 0;1;0;;\r\n 1;\r\n 3;0,1,2;;\r\n}\r\n"},
         {"semicolons between items", "Mesh { 3; 0;0;0;; 1;0;0;; 0;1;0;; 1; 3;0;1;2;;; }"},
         {"separator runs", "Mesh { 3;;; 0;0;0;;;, 1,0,0,,, 0;1;0;;;; 1;; 3;0,1,2;;;;;; }"},
         {"no separators", "Mesh { 3 0 0 0 1 0 0 0 1 0 1 3 0 1 2 }"},
-        {"comments", "# hash\nMesh // slashes\n{ 3; 0;0;0;, # x\n 1;0;0;, // y\n 0;1;0;; 1; 3;0,1,2;; } // end"},
+        {"comments",
+         "# hash\nMesh // slashes\n{ 3; 0;0;0;, # x\n 1;0;0;, // y\n 0;1;0;; 1; 3;0,1,2;; } // "
+         "end"},
         {"odd names", "Mesh my-mesh.001/a { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"},
-        {"name with digits first", "Frame 3ds_frame { Mesh 01 { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }"},
-        {"GUID on the object", std::string("Mesh { ") + kGuid + " 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"},
-        {"number spellings", "Mesh { 3; 0.;-0.0;+0;, 1e0;.0;-.0;, 0e-50;1.000000e+000;0;; 1; 3;0,1,2;; }"},
+        {"name with digits first",
+         "Frame 3ds_frame { Mesh 01 { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }"},
+        {"GUID on the object",
+         std::string("Mesh { ") + kGuid + " 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"},
+        {"number spellings",
+         "Mesh { 3; 0.;-0.0;+0;, 1e0;.0;-.0;, 0e-50;1.000000e+000;0;; 1; 3;0,1,2;; }"},
         {"case of object names", "mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"},
-        {"templates", std::string("template Vector { ") + kGuid + " FLOAT x; FLOAT y; FLOAT z; }\n"
-            "Template Mesh { " + kGuid + " DWORD nVertices; array Vector vertices[nVertices]; [...] }\n"
-            "TEMPLATE Odd { " + kGuid + " array DWORD a[2][3]; [Material <3D82AB4D-62DA-11CF-AB39-0020AF71E433>, Frame] }\n"
-            "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"},
-        {"skipped objects", "Header { 1; 0; 1; }\nCustomThing x { \"a } # // {\"; 3; Nested { { ref } } }\n"
-            "AnimationSet { Animation { {Frame1} AnimationKey { 0; 1; 0; 4; 1,0,0,0;;; } } }\n"
-            "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; VertexDuplicationIndices { 3; 3; 0, 1, 2; }"
-            " XSkinMeshHeader { 1; 1; 1; } SkinWeights { \"bone\"; 1; 0; 1.0; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }"
-            " DeclData { 1; 2;0;5;0;; 6; 0,0,0,0,0,0; } FVFData { 64; 0; } }"},
-        {"NUL padding at the end", std::string("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }") + std::string(3, '\0')},
+        {"templates",
+         std::string("template Vector { ") + kGuid +
+             " FLOAT x; FLOAT y; FLOAT z; }\n"
+             "Template Mesh { " +
+             kGuid +
+             " DWORD nVertices; array Vector vertices[nVertices]; [...] }\n"
+             "TEMPLATE Odd { " +
+             kGuid +
+             " array DWORD a[2][3]; [Material <3D82AB4D-62DA-11CF-AB39-0020AF71E433>, Frame] }\n"
+             "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"},
+        {"skipped objects",
+         "Header { 1; 0; 1; }\nCustomThing x { \"a } # // {\"; 3; Nested { { ref } } }\n"
+         "AnimationSet { Animation { {Frame1} AnimationKey { 0; 1; 0; 4; 1,0,0,0;;; } } }\n"
+         "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; VertexDuplicationIndices { 3; 3; 0, 1, 2; "
+         "}"
+         " XSkinMeshHeader { 1; 1; 1; } SkinWeights { \"bone\"; 1; 0; 1.0; "
+         "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }"
+         " DeclData { 1; 2;0;5;0;; 6; 0,0,0,0,0,0; } FVFData { 64; 0; } }"},
+        {"NUL padding at the end",
+         std::string("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }") + std::string(3, '\0')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,12 +503,14 @@ TEST(XFileMesh, LenientTextSyntax) {
 }
 
 TEST(XFileMesh, NonFiniteAndMalformedNumbersRejected) {
-    const char* kBad[] = {"1.#QNAN0", "-1.#IND00", "1.#INF00", "1e39", "-1e39", "inf", "nan", "1.5f", "0x10", "1..2",
-                          "--1", "."};
+    const char* kBad[] = {"1.#QNAN0", "-1.#IND00", "1.#INF00", "1e39", "-1e39", "inf",
+                          "nan",      "1.5f",      "0x10",     "1..2", "--1",   "."};
     for (const char* bad : kBad) {
         SCOPED_TRACE(bad);
         Mesh m;
-        EXPECT_EQ(xtest::Load(Text(std::string("Mesh { 3; ") + bad + ";0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"), &m),
+        EXPECT_EQ(xtest::Load(Text(std::string("Mesh { 3; ") + bad +
+                                   ";0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"),
+                              &m),
                   Error::ParseError);
     }
 }
@@ -420,13 +519,43 @@ TEST(XFileMesh, BinaryTokenForms) {
     // Strings ended by a comma or counted with a NUL, lists cut inside a vector, single
     // INTEGER tokens, empty lists and stray separators: all one triangle.
     xtest::Bin b;
-    b.Tok(31).Name("Odd").Open().Guid(xtest::kVectorGuid).Tok(52).Tok(41).Name("a").Tok(14).Int(2).Tok(15)
-        .Tok(20).Tok(14).Tok(18).Tok(18).Tok(18).Tok(15).Close();
-    b.Name("Material").Name("M").Open().Floats({1, 1, 1, 1, 0}).Floats({}).Floats({0, 0, 0, 0, 0, 0});
+    b.Tok(31)
+        .Name("Odd")
+        .Open()
+        .Guid(xtest::kVectorGuid)
+        .Tok(52)
+        .Tok(41)
+        .Name("a")
+        .Tok(14)
+        .Int(2)
+        .Tok(15)
+        .Tok(20)
+        .Tok(14)
+        .Tok(18)
+        .Tok(18)
+        .Tok(18)
+        .Tok(15)
+        .Close();
+    b.Name("Material")
+        .Name("M")
+        .Open()
+        .Floats({1, 1, 1, 1, 0})
+        .Floats({})
+        .Floats({0, 0, 0, 0, 0, 0});
     b.Name("TextureFilename").Open().Str(std::string("t.bmp\0", 6), 19).Close();
     b.Name("TextureFilename").Open().Str("u.bmp").Tok(0).Close().Close();  // DWORD terminator
-    b.Name("Mesh").Open().Int(3).Floats({0, 0, 0, 1}).Floats({0, 0, 0, 1, 0}).Tok(20).Int(1).Ints({3, 0})
-        .Ints({}).Int(1).Tok(19).Ints({2});
+    b.Name("Mesh")
+        .Open()
+        .Int(3)
+        .Floats({0, 0, 0, 1})
+        .Floats({0, 0, 0, 1, 0})
+        .Tok(20)
+        .Int(1)
+        .Ints({3, 0})
+        .Ints({})
+        .Int(1)
+        .Tok(19)
+        .Ints({2});
     b.Name("MeshMaterialList").Open().Ints({1, 1, 0}).Open().Name("M").Close().Close().Close();
     const Mesh m = MustLoad(xtest::Header("bin ") + b.str());
     EXPECT_EQ(m.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));

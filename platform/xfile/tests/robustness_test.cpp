@@ -18,7 +18,11 @@ std::string Text(const std::string& body) { return xtest::Header("txt ") + "\n" 
 const std::string kVerts = "3; 0;0;0;, 1;0;0;, 0;1;0;; ";
 
 TEST(XFileRobustness, MalformedText) {
-    const struct { const char* name; std::string body; Error expect; } cases[] = {
+    const struct {
+        const char* name;
+        std::string body;
+        Error expect;
+    } cases[] = {
         {"unterminated object", "Mesh { " + kVerts + "1; 3;0,1,2;;", Error::ParseError},
         {"only a stray brace", "}", Error::NoData},
         {"value at top level", "3;", Error::ParseError},
@@ -28,34 +32,58 @@ TEST(XFileRobustness, MalformedText) {
         {"count above 32 bits", "Mesh { 4294967296; }", Error::ParseError},
         {"extra value after members", "Mesh { " + kVerts + "1; 3;0,1,2;; 7; }", Error::ParseError},
         {"vertex index out of range", "Mesh { " + kVerts + "1; 3;0,1,3;; }", Error::InvalidData},
-        {"normal index out of range", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshNormals { 1; 0;0;1;; 1; 3;0,0,1;; } }",
+        {"normal index out of range",
+         "Mesh { " + kVerts + "1; 3;0,1,2;; MeshNormals { 1; 0;0;1;; 1; 3;0,0,1;; } }",
          Error::InvalidData},
-        {"normal face count", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshNormals { 1; 0;0;1;; 0; } }", Error::InvalidData},
-        {"normal face size", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshNormals { 1; 0;0;1;; 1; 4;0,0,0,0;; } }",
+        {"normal face count", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshNormals { 1; 0;0;1;; 0; } }",
          Error::InvalidData},
-        {"texcoord count", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshTextureCoords { 2; 0;0;, 1;1;; } }",
+        {"normal face size",
+         "Mesh { " + kVerts + "1; 3;0,1,2;; MeshNormals { 1; 0;0;1;; 1; 4;0,0,0,0;; } }",
          Error::InvalidData},
-        {"colour index", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshVertexColors { 1; 3; 1;1;1;1;;; } }",
+        {"texcoord count",
+         "Mesh { " + kVerts + "1; 3;0,1,2;; MeshTextureCoords { 2; 0;0;, 1;1;; } }",
          Error::InvalidData},
-        {"material index", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { 1; 1; 1;; "
-         "Material {1;1;1;1;;0;0;0;0;;0;0;0;;} } }", Error::InvalidData},
-        {"missing material", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { 2; 1; 0;; "
-         "Material {1;1;1;1;;0;0;0;0;;0;0;0;;} } }", Error::InvalidData},
-        {"short material", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; Material {1;1;1;1;;} } }",
+        {"colour index",
+         "Mesh { " + kVerts + "1; 3;0,1,2;; MeshVertexColors { 1; 3; 1;1;1;1;;; } }",
+         Error::InvalidData},
+        {"material index",
+         "Mesh { " + kVerts +
+             "1; 3;0,1,2;; MeshMaterialList { 1; 1; 1;; "
+             "Material {1;1;1;1;;0;0;0;0;;0;0;0;;} } }",
+         Error::InvalidData},
+        {"missing material",
+         "Mesh { " + kVerts +
+             "1; 3;0,1,2;; MeshMaterialList { 2; 1; 0;; "
+             "Material {1;1;1;1;;0;0;0;0;;0;0;0;;} } }",
+         Error::InvalidData},
+        {"short material",
+         "Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; Material {1;1;1;1;;} } }",
          Error::ParseError},
-        {"texture without string", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; "
-         "Material {1;1;1;1;;0;0;0;0;;0;0;0;; TextureFilename { } } } }", Error::ParseError},
-        {"unterminated string", "Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; "
-         "Material {1;1;1;1;;0;0;0;0;;0;0;0;; TextureFilename { \"a.bmp; } } } }", Error::ParseError},
-        {"bad GUID", "Mesh { <3D82AB44-62DA-11CF-AB39> " + kVerts + "1; 3;0,1,2;; }", Error::ParseError},
+        {"texture without string",
+         "Mesh { " + kVerts +
+             "1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; "
+             "Material {1;1;1;1;;0;0;0;0;;0;0;0;; TextureFilename { } } } }",
+         Error::ParseError},
+        {"unterminated string",
+         "Mesh { " + kVerts +
+             "1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; "
+             "Material {1;1;1;1;;0;0;0;0;;0;0;0;; TextureFilename { \"a.bmp; } } } }",
+         Error::ParseError},
+        {"bad GUID", "Mesh { <3D82AB44-62DA-11CF-AB39> " + kVerts + "1; 3;0,1,2;; }",
+         Error::ParseError},
         {"empty reference", "Frame { { } }", Error::ParseError},
-        {"braces in a template", "template T { <3D82AB44-62DA-11CF-AB39-0020AF71E433> { } }", Error::ParseError},
+        {"braces in a template", "template T { <3D82AB44-62DA-11CF-AB39-0020AF71E433> { } }",
+         Error::ParseError},
         {"template without name", "template { }", Error::ParseError},
-        {"non-finite after transform", "Frame { FrameTransformMatrix { 3e38,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } Mesh { "
-         "3; 2;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }", Error::InvalidData},
+        {"non-finite after transform",
+         "Frame { FrameTransformMatrix { 3e38,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } Mesh { "
+         "3; 2;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }",
+         Error::InvalidData},
         // Regression (fuzz): faces of zero corners at the end of the corner list.
         {"empty faces last", "Frame { Mesh m { 3;; 0;0;0;, 2;0;0; 0;0;0;, 2;0;0;} }", Error::Ok},
-        {"animation only", "AnimationSet { Animation { {A} AnimationKey { 0; 1; 0; 4; 1,0,0,0;;; } } }", Error::NoData},
+        {"animation only",
+         "AnimationSet { Animation { {A} AnimationKey { 0; 1; 0; 4; 1,0,0,0;;; } } }",
+         Error::NoData},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,18 +103,29 @@ TEST(XFileRobustness, MalformedBinary) {
         tail(b);
         return xtest::Header("bin ") + b.str();
     };
-    const struct { const char* name; std::string file; Error expect; } cases[] = {
+    const struct {
+        const char* name;
+        std::string file;
+        Error expect;
+    } cases[] = {
         {"unknown token", mesh([](xtest::Bin& b) { b.Tok(99); }), Error::ParseError},
         {"floats for a count", mesh([](xtest::Bin& b) { b.Floats({3}); }), Error::ParseError},
-        {"integers for floats", mesh([](xtest::Bin& b) { b.Ints({3, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }), Error::ParseError},
-        {"list longer than file", mesh([](xtest::Bin& b) { b.Tok(6).U32(1000).U32(3); }), Error::BadFile},
-        {"float list longer than file", mesh([](xtest::Bin& b) { b.Int(1).Tok(7).U32(0x40000000).U32(0); }),
+        {"integers for floats", mesh([](xtest::Bin& b) {
+             b.Ints({3, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+         }),
+         Error::ParseError},
+        {"list longer than file", mesh([](xtest::Bin& b) { b.Tok(6).U32(1000).U32(3); }),
          Error::BadFile},
-        {"name longer than file", xtest::Header("bin ") + xtest::Bin().Tok(1).U32(0xFFFFFFF0u).str(), Error::BadFile},
-        {"empty name", xtest::Header("bin ") + xtest::Bin().Name("").Open().Close().str(), Error::ParseError},
+        {"float list longer than file",
+         mesh([](xtest::Bin& b) { b.Int(1).Tok(7).U32(0x40000000).U32(0); }), Error::BadFile},
+        {"name longer than file",
+         xtest::Header("bin ") + xtest::Bin().Tok(1).U32(0xFFFFFFF0u).str(), Error::BadFile},
+        {"empty name", xtest::Header("bin ") + xtest::Bin().Name("").Open().Close().str(),
+         Error::ParseError},
         {"truncated integer", mesh([](xtest::Bin& b) { b.Tok(3).Put("\1", 1); }), Error::BadFile},
         {"truncated GUID", mesh([](xtest::Bin& b) { b.Tok(5).U32(1); }), Error::BadFile},
-        {"truncated skipped object", xtest::Header("bin ") + xtest::Bin().Name("Junk").Open().Tok(7).U32(5).str(),
+        {"truncated skipped object",
+         xtest::Header("bin ") + xtest::Bin().Name("Junk").Open().Tok(7).U32(5).str(),
          Error::BadFile},
     };
     for (const auto& c : cases) {
@@ -99,7 +138,12 @@ TEST(XFileRobustness, MalformedBinary) {
     for (double bad : {std::nan(""), 1e300}) {
         SCOPED_TRACE(bad);
         xtest::Bin b(8);
-        b.Name("Mesh").Open().Int(3).Floats({0, 0, 0, bad, 0, 0, 0, 1, 0}).Ints({1, 3, 0, 1, 2}).Close();
+        b.Name("Mesh")
+            .Open()
+            .Int(3)
+            .Floats({0, 0, 0, bad, 0, 0, 0, 1, 0})
+            .Ints({1, 3, 0, 1, 2})
+            .Close();
         Mesh m;
         EXPECT_EQ(xtest::Load(xtest::Header("bin ", "0064") + b.str(), &m), Error::InvalidData);
     }
@@ -128,18 +172,31 @@ TEST(XFileRobustness, EveryPrefixFailsCleanly) {
 
 TEST(XFileRobustness, HugeCountsAllocateNothingUpFront) {
     const std::string big = "4294967295";
-    const struct { const char* name; std::string file; } cases[] = {
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
         {"vertices", Text("Mesh { " + big + "; 0;0;0;; }")},
         {"faces", Text("Mesh { " + kVerts + big + "; 3;0,1,2;; }")},
         {"corners", Text("Mesh { " + kVerts + "1; " + big + "; 0,1,2;; }")},
-        {"normals", Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshNormals { " + big + "; 0;0;1;; } }")},
-        {"texcoords", Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshTextureCoords { " + big + "; 0;0;; } }")},
-        {"colours", Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshVertexColors { " + big + "; 0;1;1;1;1;;; } }")},
-        {"face indexes", Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { 1; " + big + "; 0;; } }")},
-        {"materials", Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { " + big + "; 1; 0;; } }")},
-        {"binary vertices", xtest::Header("bin ") + xtest::Bin().Name("Mesh").Open().Int(0xFFFFFFFFu).Floats({0, 0, 0}).str()},
-        {"binary list", xtest::Header("bin ") + xtest::Bin().Name("Mesh").Open().Tok(6).U32(0xFFFFFFFFu).U32(1).str()},
-        {"compressed size", xtest::Header("bzip") + std::string("\xff\xff\xff\xff\x00\x80\x08\x00" "CK\x03\x00", 12)},
+        {"normals",
+         Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshNormals { " + big + "; 0;0;1;; } }")},
+        {"texcoords",
+         Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshTextureCoords { " + big + "; 0;0;; } }")},
+        {"colours", Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshVertexColors { " + big +
+                         "; 0;1;1;1;1;;; } }")},
+        {"face indexes",
+         Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { 1; " + big + "; 0;; } }")},
+        {"materials",
+         Text("Mesh { " + kVerts + "1; 3;0,1,2;; MeshMaterialList { " + big + "; 1; 0;; } }")},
+        {"binary vertices",
+         xtest::Header("bin ") +
+             xtest::Bin().Name("Mesh").Open().Int(0xFFFFFFFFu).Floats({0, 0, 0}).str()},
+        {"binary list", xtest::Header("bin ") +
+                            xtest::Bin().Name("Mesh").Open().Tok(6).U32(0xFFFFFFFFu).U32(1).str()},
+        {"compressed size", xtest::Header("bzip") + std::string("\xff\xff\xff\xff\x00\x80\x08\x00"
+                                                                "CK\x03\x00",
+                                                                12)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +210,11 @@ TEST(XFileRobustness, HugeCountsAllocateNothingUpFront) {
 
 TEST(XFileRobustness, LimitsAreEnforced) {
     const std::string quad = Text("Mesh { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 1; 4;0,1,2,3;; }");
-    const struct { const char* name; xfile::Limits limits; Error expect; } cases[] = {
+    const struct {
+        const char* name;
+        xfile::Limits limits;
+        Error expect;
+    } cases[] = {
         {"vertices", {size_t(1) << 31, 3, 100, 128}, Error::OutOfMemory},
         {"triangles", {size_t(1) << 31, 100, 1, 128}, Error::OutOfMemory},
         {"exact", {size_t(1) << 31, 4, 2, 1}, Error::Ok},
@@ -165,7 +226,8 @@ TEST(XFileRobustness, LimitsAreEnforced) {
     }
     // Splits count against the vertex limit too.
     Mesh m;
-    EXPECT_EQ(xtest::Load(Text("Mesh { " + kVerts + "2; 3;0,1,2;, 3;0,2,1;; MeshNormals { 2; 0;0;1;, 0;0;-1;; "
+    EXPECT_EQ(xtest::Load(Text("Mesh { " + kVerts +
+                               "2; 3;0,1,2;, 3;0,2,1;; MeshNormals { 2; 0;0;1;, 0;0;-1;; "
                                "2; 3;0,0,0;, 3;1,1,1;; } }"),
                           &m, nullptr, xfile::Limits{size_t(1) << 31, 5, 100, 128}),
               Error::OutOfMemory);

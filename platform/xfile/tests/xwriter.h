@@ -23,7 +23,8 @@ inline std::ostream& operator<<(std::ostream& o, Error e) { return o << ErrorNam
 
 namespace xtest {
 
-inline std::string Header(const char* format, const char* floatSize = "0032", const char* version = "0303") {
+inline std::string Header(const char* format, const char* floatSize = "0032",
+                          const char* version = "0303") {
     return std::string("xof ") + version + format + floatSize;
 }
 
@@ -82,7 +83,8 @@ inline std::string MsZip(std::string_view header, std::string_view body, size_t 
         deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         if (at > 0) {
             const size_t dict = std::min<size_t>(at, 32768);
-            deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(body.data() + at - dict), uInt(dict));
+            deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(body.data() + at - dict),
+                                 uInt(dict));
         }
         std::vector<uint8_t> buf(deflateBound(&zs, uLong(n)) + 16);
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data() + at));

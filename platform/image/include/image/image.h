@@ -11,7 +11,7 @@
 
 namespace image {
 
-constexpr int kMaxDimension = 16384;             // largest width or height accepted
+constexpr int kMaxDimension = 16384;                // largest width or height accepted
 constexpr uint64_t kMaxPixels = uint64_t{1} << 26;  // largest width * height (256 MiB of texels)
 
 struct Image {

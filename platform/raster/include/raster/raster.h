@@ -42,7 +42,14 @@ enum class ColorSource : uint8_t { Material = 0, Color1 = 1, Color2 = 2 };
 
 enum class Cull : uint8_t { None = 1, Clockwise = 2, CounterClockwise = 3 };
 enum class Compare : uint8_t {
-    Never = 1, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always
+    Never = 1,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always
 };
 
 struct Viewport {
@@ -52,9 +59,9 @@ struct Viewport {
 
 // Caller-owned buffers. Pitches are in pixels (uint16_t units).
 struct Target {
-    uint16_t* color;        // R5G6B5: red bits 15-11, green 10-5, blue 4-0
+    uint16_t* color;  // R5G6B5: red bits 15-11, green 10-5, blue 4-0
     int colorPitch;
-    uint16_t* depth;        // D16 unorm, 0 nearest, 0xFFFF farthest; may be null
+    uint16_t* depth;  // D16 unorm, 0 nearest, 0xFFFF farthest; may be null
     int depthPitch;
     int width, height;
 };
@@ -76,9 +83,9 @@ uint32_t TextureTexel(const Texture& texture, int x, int y);
 struct State {
     Matrix world, view, projection;
     Material material;
-    uint32_t ambient;       // D3DRS_AMBIENT, 0xAARRGGBB
-    bool lighting;          // D3DRS_LIGHTING
-    bool colorVertex;       // D3DRS_COLORVERTEX
+    uint32_t ambient;  // D3DRS_AMBIENT, 0xAARRGGBB
+    bool lighting;     // D3DRS_LIGHTING
+    bool colorVertex;  // D3DRS_COLORVERTEX
     // Lighting with lights (light.cpp): the enabled lights [0, lightCount).
     Light lights[kMaxLights];
     int lightCount;
@@ -87,11 +94,11 @@ struct State {
     bool localViewer;       // D3DRS_LOCALVIEWER
     bool normalizeNormals;  // D3DRS_NORMALIZENORMALS
     ColorSource diffuseSource, specularSource, ambientSource, emissiveSource;
-    bool depthEnable;       // D3DRS_ZENABLE
-    bool depthWrite;        // D3DRS_ZWRITEENABLE
-    Compare depthFunc;      // D3DRS_ZFUNC
-    Cull cull;              // D3DRS_CULLMODE
-    const Texture* texture; // stage 0; null draws untextured
+    bool depthEnable;        // D3DRS_ZENABLE
+    bool depthWrite;         // D3DRS_ZWRITEENABLE
+    Compare depthFunc;       // D3DRS_ZFUNC
+    Cull cull;               // D3DRS_CULLMODE
+    const Texture* texture;  // stage 0; null draws untextured
     Viewport viewport;
 };
 
@@ -100,12 +107,12 @@ State DefaultState(int width, int height);
 
 // Where each attribute sits inside one vertex; -1 means absent.
 struct VertexLayout {
-    uint32_t stride;        // bytes
-    int position;           // 3 floats, always present
-    int normal;             // 3 floats
-    int diffuse;            // one 0xAARRGGBB word
-    int texcoord;           // 2 floats (u, v)
-    int specular = -1;      // one 0xAARRGGBB word
+    uint32_t stride;    // bytes
+    int position;       // 3 floats, always present
+    int normal;         // 3 floats
+    int diffuse;        // one 0xAARRGGBB word
+    int texcoord;       // 2 floats (u, v)
+    int specular = -1;  // one 0xAARRGGBB word
 };
 
 struct DrawCall {
@@ -114,7 +121,7 @@ struct DrawCall {
     VertexLayout layout;
     const uint16_t* indices16;  // exactly one of the two index pointers is set
     const uint32_t* indices32;
-    uint32_t firstIndex;        // index of the first index read
+    uint32_t firstIndex;  // index of the first index read
     uint32_t triangleCount;
 };
 
@@ -166,14 +173,13 @@ enum : uint32_t { kClearColor = 1, kClearDepth = 2 };
 // Clears the viewport area of the target. argb is 0xAARRGGBB, z in [0, 1]. A clear of
 // the whole target (colour, and depth where it has a depth buffer) drops the work queued
 // for that target before it, which it would overwrite anyway.
-void Clear(Context& context, const Target& target, const Viewport& viewport,
-           uint32_t flags, uint32_t argb, float z);
+void Clear(Context& context, const Target& target, const Viewport& viewport, uint32_t flags,
+           uint32_t argb, float z);
 
 // Draws the triangle list. Indices that point past vertexCount drop their triangle.
 // The state is copied; the vertex and index memory and the texture must stay
 // unchanged until Finish returns.
-void DrawIndexed(Context& context, const State& state, const Target& target,
-                 const DrawCall& call);
+void DrawIndexed(Context& context, const State& state, const Target& target, const DrawCall& call);
 
 // Waits until all work handed in so far has reached the target.
 void Finish(Context& context);

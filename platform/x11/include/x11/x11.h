@@ -21,7 +21,7 @@ Status CreatePresenter(unsigned long window, int width, int height, Presenter** 
 
 // A rectangle of frame pixels with exclusive ends; empty when x0 >= x1 or y0 >= y1.
 struct Rect {
-  int x0, y0, x1, y1;
+    int x0, y0, x1, y1;
 };
 
 // Converts an R5G6B5 frame (pitch in pixels, >= width) to the window's visual and puts
@@ -47,10 +47,10 @@ void DestroyPresenter(Presenter* presenter);
 
 // What a window offers for presenting, to say why CreatePresenter refused it.
 struct WindowFacts {
-  bool exists = false;       // the server knows the id
-  int screenWidth = 0;       // of the window's screen
-  int screenHeight = 0;
-  bool trueColour = false;   // TrueColor or DirectColor visual
+    bool exists = false;  // the server knows the id
+    int screenWidth = 0;  // of the window's screen
+    int screenHeight = 0;
+    bool trueColour = false;  // TrueColor or DirectColor visual
 };
 
 // Asks the server named by DISPLAY about `window` (its own short-lived connection).

@@ -15,27 +15,27 @@ namespace xfile {
 // Result codes, the HRESULT values the facade hands on.
 enum class Error : uint32_t {
     Ok = 0,
-    OutOfMemory = 0x8007000Eu,     // E_OUTOFMEMORY
-    BadFileType = 0x8876038Cu,     // not an X file (magic or encoding)
+    OutOfMemory = 0x8007000Eu,  // E_OUTOFMEMORY
+    BadFileType = 0x8876038Cu,  // not an X file (magic or encoding)
     BadFileVersion = 0x8876038Du,
     BadFileFloatSize = 0x8876038Eu,
-    BadFile = 0x8876038Fu,         // damaged compressed data, truncated binary
-    ParseError = 0x88760390u,      // malformed tokens or data objects
-    InvalidData = 0x88760B59u,     // well-formed but inconsistent mesh data
-    NoData = 0x88760B5Au,          // no mesh in the file
-    InvalidCall = 0x8876086Cu,     // null output pointer, or null data with a non-zero size
+    BadFile = 0x8876038Fu,      // damaged compressed data, truncated binary
+    ParseError = 0x88760390u,   // malformed tokens or data objects
+    InvalidData = 0x88760B59u,  // well-formed but inconsistent mesh data
+    NoData = 0x88760B5Au,       // no mesh in the file
+    InvalidCall = 0x8876086Cu,  // null output pointer, or null data with a non-zero size
 };
 
 // Short name of a code ("ParseError"), for messages and test output.
 const char* ErrorName(Error e);
 
 struct Material {
-    float diffuse[4];        // r g b a ("faceColor")
+    float diffuse[4];  // r g b a ("faceColor")
     float power;
     float specular[3];
     float emissive[3];
-    bool hasTexture;         // a TextureFilename object was present
-    std::string textureName; // as spelled in the file
+    bool hasTexture;          // a TextureFilename object was present
+    std::string textureName;  // as spelled in the file
 };
 
 // One vertex list, one triangle list and one material list. Triangles are in the
@@ -43,11 +43,11 @@ struct Material {
 // attributes[t] indexes materials; a triangle of a mesh whose material list names no
 // material gets materials.size(), so it belongs to no subset. Every float is finite.
 struct Mesh {
-    std::vector<float> positions;    // 3 per vertex, after frame transforms
-    std::vector<float> normals;      // 3 per vertex, or empty when no mesh had normals
-    std::vector<float> texcoords;    // 2 per vertex, or empty when no mesh had them
-    std::vector<uint32_t> colors;    // 0xAARRGGBB per vertex, or empty
-    std::vector<uint32_t> indices;   // 3 per triangle
+    std::vector<float> positions;      // 3 per vertex, after frame transforms
+    std::vector<float> normals;        // 3 per vertex, or empty when no mesh had normals
+    std::vector<float> texcoords;      // 2 per vertex, or empty when no mesh had them
+    std::vector<uint32_t> colors;      // 0xAARRGGBB per vertex, or empty
+    std::vector<uint32_t> indices;     // 3 per triangle
     std::vector<uint32_t> attributes;  // material index per triangle
     std::vector<Material> materials;
     // What the reader tolerated and skipped, one line each with its byte offset.
@@ -73,10 +73,10 @@ struct Mesh {
 // Resource caps. Exceeding maxBytes, maxVertices or maxTriangles gives OutOfMemory;
 // exceeding maxDepth gives ParseError.
 struct Limits {
-    size_t maxBytes = size_t(1) << 31;         // decompressed size
-    size_t maxVertices = size_t(1) << 24;      // output vertices, after normal splits
-    size_t maxTriangles = size_t(1) << 24;     // output triangles, after fanning
-    unsigned maxDepth = 128;                   // nesting of data objects and references
+    size_t maxBytes = size_t(1) << 31;      // decompressed size
+    size_t maxVertices = size_t(1) << 24;   // output vertices, after normal splits
+    size_t maxTriangles = size_t(1) << 24;  // output triangles, after fanning
+    unsigned maxDepth = 128;                // nesting of data objects and references
 };
 
 // Parses a whole file held in memory. On failure *out is left empty and, when
