@@ -49,16 +49,10 @@ struct Scene {
     }
 };
 
+// The headless parameters, presenting into `window` at the given interval.
 D3DPRESENT_PARAMETERS Params(HWND window, UINT interval) {
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = kW;
-    p.BackBufferHeight = kH;
-    p.BackBufferFormat = D3DFMT_R5G6B5;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    D3DPRESENT_PARAMETERS p = D3D9LayerHeadlessParameters(kW, kH);
     p.hDeviceWindow = window;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D16;
     p.PresentationInterval = interval;
     return p;
 }

@@ -143,7 +143,7 @@ struct DrawState {
     // lighting off with a vertex specular to add): the vertex stage's colour comes from
     // LightVertices, and varyingColor is set.
     bool lit;
-    bool specular;     // lit with SPECULARENABLE: ClipVertex sr..sb, planes spec
+    bool specular;     // lit with SPECULARENABLE: ClipVertex sr..sb, specularPlanes
     LightSetup light;  // when lit
 };
 
@@ -212,8 +212,8 @@ struct TriangleSetup {
     // the other attributes are divided by; kPlaneU, kPlaneV: u * texW / w, v * texH / w
     // (textured draws only).
     Planes p;
-    Planes rgb;   // lanes 0-2: colour / w, when varying
-    Planes spec;  // lanes 0-2: specular colour / w, when the draw adds it
+    Planes rgb;             // lanes 0-2: colour / w, when varying
+    Planes specularPlanes;  // lanes 0-2: specular colour / w, when the draw adds it
 };
 
 // Setup stage (setup.cpp). ProjectVertex divides by w, applies the viewport and snaps;

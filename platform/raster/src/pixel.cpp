@@ -46,9 +46,9 @@ inline SpanStart StartSpan(const DrawState& ds, const TriangleSetup& s, int x, i
         sp.b = row(s.rgb, 2), sp.db = s.rgb.dx[2];
     }
     if (ds.specular) {
-        sp.sr = row(s.spec, 0), sp.dsr = s.spec.dx[0];
-        sp.sg = row(s.spec, 1), sp.dsg = s.spec.dx[1];
-        sp.sb = row(s.spec, 2), sp.dsb = s.spec.dx[2];
+        sp.sr = row(s.specularPlanes, 0), sp.dsr = s.specularPlanes.dx[0];
+        sp.sg = row(s.specularPlanes, 1), sp.dsg = s.specularPlanes.dx[1];
+        sp.sb = row(s.specularPlanes, 2), sp.dsb = s.specularPlanes.dx[2];
     }
     return sp;
 }

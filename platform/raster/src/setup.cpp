@@ -188,7 +188,7 @@ __attribute__((always_inline)) inline bool SetupTriangleBody(const DrawState& ds
         SetupPerspectivePlanes(pb, q[0], q[1], q[2],
                                _mm_setr_ps(v[0]->sr, v[0]->sg, v[0]->sb, 0.0f),
                                _mm_setr_ps(v[1]->sr, v[1]->sg, v[1]->sb, 0.0f),
-                               _mm_setr_ps(v[2]->sr, v[2]->sg, v[2]->sb, 0.0f), &s.spec);
+                               _mm_setr_ps(v[2]->sr, v[2]->sg, v[2]->sb, 0.0f), &s.specularPlanes);
     }
     return true;
 }
