@@ -656,6 +656,7 @@ struct Peer {
 // and 3 frames after a warm-up: the median keeps other load on the machine out. The
 // frames timed are 1 .. *timed.
 int gFixedFrames = 0;  // --frames: exactly this many per measurement (for profiling)
+double gPacedHz = 0;   // --paced: each frame starts on a period of this rate, as in the program
 
 template <typename F>
 double Fps(double seconds, F&& f, int* timed = nullptr) {
@@ -665,12 +666,19 @@ double Fps(double seconds, F&& f, int* timed = nullptr) {
     std::vector<double> times;
     double elapsed = 0;
     const int minFrames = gFixedFrames > 0 ? gFixedFrames : 3;
+    auto next = Clock::now();
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(gPacedHz > 0 ? 1.0 / gPacedHz : 0));
     for (int frame = 1; elapsed < seconds || frame <= minFrames; ++frame) {
+        if (gPacedHz > 0) {
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
         const auto t0 = Clock::now();
         f(frame);
         const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
         times.push_back(dt);
-        elapsed += dt;
+        elapsed += gPacedHz > 0 ? 1.0 / gPacedHz : dt;
     }
     if (timed) *timed = static_cast<int>(times.size());
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
@@ -739,7 +747,7 @@ constexpr const char* kMeshNames[] = {"tiger", "knot-1k", "knot-10k", "knot-100k
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: turntable-bench [--threads N] [--seconds S] [--compare OUT_DIR] "
-                 "[--mesh NAME] [--no-peer] [--frames N] [--assets DIR] [--light]\n"
+                 "[--mesh NAME] [--no-peer] [--frames N] [--paced HZ] [--assets DIR] [--light]\n"
                  "  --threads N    threads for ours and the peer, 0-64 (default: the CPUs this\n"
                  "                 process may use, at most 8; 0 and 1 both mean one)\n"
                  "  --seconds S    time per measurement (default 1)\n"
@@ -747,6 +755,8 @@ void Usage(FILE* to) {
                  "  --mesh NAME    one mesh only: tiger, knot-1k, knot-10k, knot-100k, knot-1m\n"
                  "  --no-peer      leave the llvmpipe peer out\n"
                  "  --frames N     exactly N frames per measurement (for profiling)\n"
+                 "  --paced HZ     start each frame on a period of HZ, as the program does at its\n"
+                 "                 refresh: the frame times then include what an idle gap costs\n"
                  "  --assets DIR   the folder holding tiger.x and its textures\n"
                  "  --light        draw lit: a directional light from the camera, specular on\n"
                  "  --help, --version\n");
@@ -802,7 +812,8 @@ int ParseArgs(int argc, char** argv, Options* o) {
             continue;
         }
         const bool takesValue = a == "--threads" || a == "--seconds" || a == "--compare" ||
-                                a == "--mesh" || a == "--frames" || a == "--assets";
+                                a == "--mesh" || a == "--frames" || a == "--assets" ||
+                                a == "--paced";
         if (!takesValue) return bad("unknown argument '" + a + "'");
         if (i + 1 >= argc) return bad(a + " needs a value");
         const char* v = argv[++i];
@@ -815,6 +826,10 @@ int ParseArgs(int argc, char** argv, Options* o) {
             if (!ParseCount(v, 1, 1000000, &n))
                 return bad("--frames '" + std::string(v) + "': not a frame count (1-1000000)");
             gFixedFrames = static_cast<int>(n);
+        } else if (a == "--paced") {
+            if (!ParseCount(v, 1, 1000, &n))
+                return bad("--paced '" + std::string(v) + "': not a rate in Hz (1-1000)");
+            gPacedHz = double(n);
         } else if (a == "--seconds") {
             char* end = nullptr;
             const double s = std::strtod(v, &end);

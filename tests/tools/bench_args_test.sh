@@ -18,6 +18,8 @@ cases=(
   "--mesh no-such|2|err|no-such"
   "--seconds 0|2|err|--seconds"
   "--frames 2x|2|err|2x"
+  "--paced 0|2|err|--paced"
+  "--mesh knot-1k --paced 500 $quick|0|out|knot-1k"
   "--frobnicate|2|err|--frobnicate"
   "--mesh knot-1k --assets|2|err|--assets"
   "--mesh tiger --assets $work/none $quick|1|both|$work/none"
