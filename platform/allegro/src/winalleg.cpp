@@ -1,17 +1,24 @@
-// GFX_DIRECTX_WIN and win_get_window over Allegro's X11 system driver, and the ways the
-// window can end the frame loop besides a key.
+// GFX_DIRECTX_WIN and win_get_window over Allegro's X11 system driver, the ways the
+// window can end the frame loop besides a key, and the timer handlers on the facade's
+// own timer service.
 #include "winalleg.h"
 
 #include <atomic>
 #include <cstdint>
 
+#include "background.h"
 #include "guard.h"
+#include "timer.h"
 #include "window.h"
 #include "xwin.h"
 
 #undef set_gfx_mode
 #undef install_allegro
 #undef keypressed
+#undef install_timer
+#undef install_int
+#undef install_int_ex
+#undef remove_int
 
 namespace {
 
@@ -43,7 +50,8 @@ extern "C" int win_set_gfx_mode(int card, int w, int h, int v_w, int v_h) {
 extern "C" int win_install_allegro(int system_id, int* errno_ptr,
                                    int (*atexit_ptr)(void (*func)(void))) {
     winalleg::BeginStartup();
-    winalleg::DropLibraryIcon();  // Allegro makes the icon pixmap with its window
+    winalleg::DropLibraryIcon();     // Allegro makes the icon pixmap with its window
+    winalleg::TakeOverBackground();  // before Allegro starts its background thread
     const int result = install_allegro(system_id, errno_ptr, atexit_ptr);
     if (result == 0) set_close_button_callback(OnCloseButton);
     winalleg::EndStartup();
@@ -52,5 +60,27 @@ extern "C" int win_install_allegro(int system_id, int* errno_ptr,
 
 extern "C" int win_keypressed(void) {
     if (closeRequested.load() || winalleg::WindowDestroyed()) return TRUE;
-    return keypressed();
+    if (keypressed()) return TRUE;
+    winalleg::CatchUpTimers();  // the frame that follows reads the count
+    return FALSE;
 }
+
+extern "C" int win_install_timer(void) {
+    // Allegro's timer stays for rest() and the library's own users; with no handler of
+    // ours on it, its thread wakes about 36 times a second.
+    const int result = install_timer();
+    winalleg::StartTimers();
+    return result;
+}
+
+extern "C" int win_install_int_ex(void (*proc)(void), long speed) {
+    // speed counts 1/TIMERS_PER_SECOND seconds
+    const int64_t ns = static_cast<int64_t>(speed) * 1000000000 / TIMERS_PER_SECOND;
+    return winalleg::InstallHandler(proc, ns) ? 0 : -1;
+}
+
+extern "C" int win_install_int(void (*proc)(void), long speed) {
+    return winalleg::InstallHandler(proc, static_cast<int64_t>(speed) * 1000000) ? 0 : -1;
+}
+
+extern "C" void win_remove_int(void (*proc)(void)) { winalleg::RemoveHandler(proc); }
