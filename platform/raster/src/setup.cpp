@@ -2,11 +2,12 @@
 // by the sign of the screen-space area, and the plane equations the raster and pixel
 // stages interpolate (depth linear in screen space, everything else divided by w).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include <emmintrin.h>  // SSE2: the x86-64 baseline, which the build requires
+#include <immintrin.h>  // SSE2, the x86-64 baseline; AVX2 where the CPU has it
 
 #include "internal.h"
 
@@ -217,11 +218,369 @@ __attribute__((always_inline)) inline size_t SetupRunBody(
     return i;
 }
 
+// ---- Eight triangles at a time (AVX2) ------------------------------------------------
+// A run is set up in two passes over lanes of eight. The first takes eight triangles in
+// index order, one per lane, and decides which survive (outcodes, area and culling,
+// bounding box in the scissor, top-left rule); it writes the integer fields and the plane
+// origin of each survivor into its place in out and queues its vertices and edges. The
+// second takes eight queued survivors at a time, so its lanes are full however many
+// were culled, and writes their planes. Each lane does the operations SetupTriangleBody
+// does for its triangle, in the same order, so the set-ups are the same to the bit.
+
+static_assert(sizeof(ClipVertex) == 64, "vertex k's fields are gathered at index k * 16");
+static_assert(offsetof(TriangleSetup, rowTop) == 24 && offsetof(TriangleSetup, colLeft) == 32 &&
+                  offsetof(TriangleSetup, small) == 40 && offsetof(TriangleSetup, x0) == 44 &&
+                  offsetof(TriangleSetup, y0) == 48 && offsetof(TriangleSetup, p) == 52,
+              "the first pass writes the set-up's first 64 bytes as two rows of eight words");
+
+// For a mask of lanes, the lane numbers of its set bits in order, one per byte.
+constexpr std::array<uint64_t, 256> kCompress = [] {
+    std::array<uint64_t, 256> t{};
+    for (unsigned m = 0; m < 256; ++m)
+        for (unsigned lane = 0, k = 0; lane < 8; ++lane)
+            if (m >> lane & 1) t[m] |= uint64_t(lane) << (8 * k++);
+    return t;
+}();
+
+// Survivors of the first pass waiting for the second: their vertices (offsets into the
+// run's vertices, in set-up order) and edge vectors from vertex 0 in 16.8 fixed point.
+// Eight queued lanes at most wait, and a first pass adds eight at most.
+struct SetupQueue {
+    enum { kI0, kI1, kI2, kE1x, kE1y, kE2x, kE2y, kFields };
+    alignas(32) int32_t f[kFields][16] = {};
+    unsigned count = 0;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void Transpose8(__m256i r[8]) {
+    __m256 t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] =
+            _mm256_unpacklo_ps(_mm256_castsi256_ps(r[2 * k]), _mm256_castsi256_ps(r[2 * k + 1]));
+        t[2 * k + 1] =
+            _mm256_unpackhi_ps(_mm256_castsi256_ps(r[2 * k]), _mm256_castsi256_ps(r[2 * k + 1]));
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[4 * k + 1] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[4 * k + 2] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[4 * k + 3] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm256_castps_si256(_mm256_permute2f128_ps(u[k], u[k + 4], 0x20));
+        r[k + 4] = _mm256_castps_si256(_mm256_permute2f128_ps(u[k], u[k + 4], 0x31));
+    }
+}
+
+// Small helpers of the AVX2 passes.
+__attribute__((target("avx2"), always_inline)) inline unsigned LaneBits(__m256i m) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+__attribute__((target("avx2"), always_inline)) inline unsigned NonzeroLanes(__m256i v) {
+    return 0xFFu & ~LaneBits(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()));
+}
+// a.x * b.y - b.x * a.y in 64 bits from the even 32-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i Cross64(__m256i ax, __m256i ay,
+                                                                      __m256i bx, __m256i by) {
+    return _mm256_sub_epi64(_mm256_mul_epi32(ax, by), _mm256_mul_epi32(bx, ay));
+}
+// float(65536 / |a.x * b.y - b.x * a.y|) of four lanes whose cross product is positive:
+// edges below 2^26 in magnitude keep the products and their difference exact in double.
+__attribute__((target("avx2"), always_inline)) inline __m128 InvArea4(__m128i ax, __m128i ay,
+                                                                      __m128i bx, __m128i by) {
+    const __m256d area =
+        _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(ax), _mm256_cvtepi32_pd(by)),
+                      _mm256_mul_pd(_mm256_cvtepi32_pd(bx), _mm256_cvtepi32_pd(ay)));
+    return _mm256_cvtpd_ps(_mm256_div_pd(_mm256_set1_pd(65536.0), area));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256 InvArea8(__m256i ax, __m256i ay,
+                                                                      __m256i bx, __m256i by) {
+    return _mm256_set_m128(
+        InvArea4(_mm256_extracti128_si256(ax, 1), _mm256_extracti128_si256(ay, 1),
+                 _mm256_extracti128_si256(bx, 1), _mm256_extracti128_si256(by, 1)),
+        InvArea4(_mm256_castsi256_si128(ax), _mm256_castsi256_si128(ay), _mm256_castsi256_si128(bx),
+                 _mm256_castsi256_si128(by)));
+}
+
+// FloorLanes on eight lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256 FloorLanes8(__m256 t) {
+    const __m256 r0 = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(t));
+    const __m256 r =
+        _mm256_sub_ps(r0, _mm256_and_ps(_mm256_cmp_ps(r0, t, _CMP_GT_OS), _mm256_set1_ps(1.0f)));
+    const __m256 keep = _mm256_or_ps(_mm256_cmp_ps(r0, t, _CMP_EQ_OQ),
+                                     _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), t),
+                                                   _mm256_set1_ps(8388608.0f), _CMP_NLT_US));
+    return _mm256_or_ps(_mm256_and_ps(keep, t), _mm256_andnot_ps(keep, r));
+}
+
+// One attribute of eight triangles: its plane from the values at the three vertices, as
+// SetupLinearPlanes computes it. out[0..2] = a, dx, dy.
+struct Basis8 {
+    __m256 e1x, e1y, e2x, e2y, invArea;
+};
+__attribute__((target("avx2"), always_inline)) inline void Plane8(const Basis8& pb, __m256 a0,
+                                                                  __m256 a1, __m256 a2,
+                                                                  __m256 out[3]) {
+    const __m256 d1 = _mm256_sub_ps(a1, a0), d2 = _mm256_sub_ps(a2, a0);
+    out[0] = a0;
+    out[1] = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d1, pb.e2y), _mm256_mul_ps(d2, pb.e1y)),
+                           pb.invArea);
+    out[2] = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d2, pb.e1x), _mm256_mul_ps(d1, pb.e2x)),
+                           pb.invArea);
+}
+
+// Second pass: the planes of the first `count` (1 to 8) queued triangles into out[0,
+// count). The queue's lanes past count hold earlier, valid vertex offsets.
+__attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const ClipVertex* verts,
+                                                  const SetupQueue& q, unsigned count,
+                                                  TriangleSetup* out) {
+    const __m256i* f = reinterpret_cast<const __m256i*>(q.f);  // field k at f[2 * k]
+    const __m256 fixedToPixels = _mm256_set1_ps(1.0f / 256.0f);
+    const __m256i e1x = f[2 * SetupQueue::kE1x], e1y = f[2 * SetupQueue::kE1y];
+    const __m256i e2x = f[2 * SetupQueue::kE2x], e2y = f[2 * SetupQueue::kE2y];
+    Basis8 pb;
+    pb.e1x = _mm256_mul_ps(_mm256_cvtepi32_ps(e1x), fixedToPixels);
+    pb.e1y = _mm256_mul_ps(_mm256_cvtepi32_ps(e1y), fixedToPixels);
+    pb.e2x = _mm256_mul_ps(_mm256_cvtepi32_ps(e2x), fixedToPixels);
+    pb.e2y = _mm256_mul_ps(_mm256_cvtepi32_ps(e2y), fixedToPixels);
+    // The triangle in set-up order has a positive area.
+    pb.invArea = InvArea8(e1x, e1y, e2x, e2y);
+
+    const float* base = reinterpret_cast<const float*>(verts);
+    __m256i at[3];
+    for (int i = 0; i < 3; ++i) at[i] = _mm256_slli_epi32(f[2 * (SetupQueue::kI0 + i)], 4);
+#define TT_GATHER(i, field) _mm256_i32gather_ps(base + offsetof(ClipVertex, field) / 4, at[i], 4)
+    __m256 z[3], q0[3];
+    for (int i = 0; i < 3; ++i) {
+        z[i] = TT_GATHER(i, sz);
+        q0[i] = TT_GATHER(i, q);
+    }
+    const __m256 qmax = _mm256_max_ps(_mm256_max_ps(q0[0], q0[1]), q0[2]);
+    __m256 w[3];
+    for (int i = 0; i < 3; ++i) w[i] = _mm256_div_ps(q0[i], qmax);
+    // Lanes kPlaneZ..kPlaneV of a, dx and dy.
+    __m256 pl[4][3];
+    Plane8(pb, z[0], z[1], z[2], pl[kPlaneZ]);
+    Plane8(pb, w[0], w[1], w[2], pl[kPlaneQ]);
+    if (ds.textured) {
+        const float scale[2] = {ds.texW, ds.texH};
+        for (int c = 0; c < 2; ++c) {
+            __m256 t[3];
+            for (int i = 0; i < 3; ++i) t[i] = c == 0 ? TT_GATHER(i, u) : TT_GATHER(i, v);
+            const __m256 shift = FloorLanes8(_mm256_min_ps(t[2], _mm256_min_ps(t[1], t[0])));
+            const __m256 s = _mm256_set1_ps(scale[c]);
+            __m256 a[3];
+            for (int i = 0; i < 3; ++i)
+                a[i] = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(t[i], shift), s), w[i]);
+            Plane8(pb, a[0], a[1], a[2], pl[kPlaneU + c]);
+        }
+    } else {
+        // 0 * 1/w: +0, whose plane is computed all the same (its zeros keep their signs).
+        const __m256 zero = _mm256_setzero_ps();
+        Plane8(pb, zero, zero, zero, pl[kPlaneU]);
+        Plane8(pb, zero, zero, zero, pl[kPlaneV]);
+    }
+#undef TT_GATHER
+    // Four lanes side by side per triangle: rows j and j + 4 come out of one register.
+    for (int m = 0; m < 3; ++m) {
+        const __m256 t0 = _mm256_unpacklo_ps(pl[kPlaneZ][m], pl[kPlaneQ][m]);
+        const __m256 t1 = _mm256_unpackhi_ps(pl[kPlaneZ][m], pl[kPlaneQ][m]);
+        const __m256 t2 = _mm256_unpacklo_ps(pl[kPlaneU][m], pl[kPlaneV][m]);
+        const __m256 t3 = _mm256_unpackhi_ps(pl[kPlaneU][m], pl[kPlaneV][m]);
+        const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                             _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+        for (unsigned j = 0; j < 4 && j < count; ++j) {
+            float* dst = m == 0 ? out[j].p.a : m == 1 ? out[j].p.dx : out[j].p.dy;
+            _mm_storeu_ps(dst, _mm256_castps256_ps128(r[j]));
+        }
+        for (unsigned j = 4; j < count; ++j) {
+            float* dst = m == 0 ? out[j].p.a : m == 1 ? out[j].p.dx : out[j].p.dy;
+            _mm_storeu_ps(dst, _mm256_extractf128_ps(r[j - 4], 1));
+        }
+    }
+}
+
+// First pass over the eight triangles at index positions [i, i + 24), all of whose
+// vertices need no clipping, restricted to `lanes`; survivors go to out[*k] on and
+// into the queue.
+__attribute__((target("avx2"), always_inline)) inline void CullAndPlace8(
+    const DrawState& ds, const ClipVertex* verts, const __m256i at[3], unsigned lanes,
+    TriangleSetup* out, size_t* k, SetupQueue* q) {
+    const int32_t* base = reinterpret_cast<const int32_t*>(verts);
+    __m256i x[3], y[3];
+    for (int v = 0; v < 3; ++v) {
+        const __m256i a = _mm256_slli_epi32(at[v], 4);
+        x[v] = _mm256_i32gather_epi32(base + offsetof(ClipVertex, sx) / 4, a, 4);
+        y[v] = _mm256_i32gather_epi32(base + offsetof(ClipVertex, sy) / 4, a, 4);
+    }
+    const __m256i e1x = _mm256_sub_epi32(x[1], x[0]), e1y = _mm256_sub_epi32(y[1], y[0]);
+    const __m256i e2x = _mm256_sub_epi32(x[2], x[0]), e2y = _mm256_sub_epi32(y[2], y[0]);
+    // The signed area in 64 bits, even lanes and odd lanes; coordinates inside the guard
+    // band keep each edge below 2^26 in magnitude.
+    const __m256i areaEven = Cross64(e1x, e1y, e2x, e2y);
+    const __m256i areaOdd = Cross64(_mm256_srli_epi64(e1x, 32), _mm256_srli_epi64(e1y, 32),
+                                    _mm256_srli_epi64(e2x, 32), _mm256_srli_epi64(e2y, 32));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i neg = _mm256_blend_epi32(_mm256_cmpgt_epi64(zero, areaEven),
+                                           _mm256_cmpgt_epi64(zero, areaOdd), 0xAA);
+    const __m256i flat = _mm256_blend_epi32(_mm256_cmpeq_epi64(areaEven, zero),
+                                            _mm256_cmpeq_epi64(areaOdd, zero), 0xAA);
+    const unsigned negBits = LaneBits(neg);
+    lanes &= ~LaneBits(flat);
+    if (ds.cull == Cull::CounterClockwise) lanes &= ~negBits;
+    if (ds.cull == Cull::Clockwise) lanes &= negBits;
+    if (!lanes) return;
+
+    const __m256i minX = _mm256_min_epi32(_mm256_min_epi32(x[0], x[1]), x[2]);
+    const __m256i maxX = _mm256_max_epi32(_mm256_max_epi32(x[0], x[1]), x[2]);
+    const __m256i minY = _mm256_min_epi32(_mm256_min_epi32(y[0], y[1]), y[2]);
+    const __m256i maxY = _mm256_max_epi32(_mm256_max_epi32(y[0], y[1]), y[2]);
+    const __m256i c255 = _mm256_set1_epi32(255);
+    const __m256i colLeft = _mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(minX, c255), 8),
+                                             _mm256_set1_epi32(ds.clipX0));
+    const __m256i colRight =
+        _mm256_min_epi32(_mm256_srai_epi32(maxX, 8), _mm256_set1_epi32(ds.clipX1 - 1));
+    const __m256i rowTop = _mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(minY, c255), 8),
+                                            _mm256_set1_epi32(ds.clipY0));
+    __m256i rowBottom =
+        _mm256_min_epi32(_mm256_srai_epi32(maxY, 8), _mm256_set1_epi32(ds.clipY1 - 1));
+    lanes &= ~LaneBits(_mm256_cmpgt_epi32(colLeft, colRight));
+    if (!lanes) return;
+
+    // Set-up order: vertices 1 and 2 swap where the area is negative.
+    const __m256i sx[3] = {x[0], _mm256_blendv_epi8(x[1], x[2], neg),
+                           _mm256_blendv_epi8(x[2], x[1], neg)};
+    const __m256i sy[3] = {y[0], _mm256_blendv_epi8(y[1], y[2], neg),
+                           _mm256_blendv_epi8(y[2], y[1], neg)};
+    for (int e = 0; e < 3; ++e) {
+        const int f = (e + 1) % 3;
+        const __m256i bottom = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi32(sy[e], sy[f]), _mm256_cmpgt_epi32(sx[e], sx[f])),
+            _mm256_cmpeq_epi32(_mm256_and_si256(sy[e], c255), zero));
+        const __m256i above = _mm256_sub_epi32(_mm256_srai_epi32(sy[e], 8), _mm256_set1_epi32(1));
+        rowBottom = _mm256_blendv_epi8(rowBottom, _mm256_min_epi32(rowBottom, above), bottom);
+    }
+    lanes &= ~LaneBits(_mm256_cmpgt_epi32(rowTop, rowBottom));
+    if (!lanes) return;
+
+    const __m256i small = _mm256_and_si256(
+        _mm256_and_si256(
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(31 * 256), _mm256_sub_epi32(maxX, minX)),
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(63 * 256), _mm256_sub_epi32(maxY, minY))),
+        _mm256_set1_epi32(1));
+    const __m256 fixedToPixels = _mm256_set1_ps(1.0f / 256.0f);
+    // Bytes 0-31 and 32-63 of each set-up; the last three words of the second row are
+    // the first planes' origins, which the second pass writes.
+    __m256i rows[2][8] = {
+        {sx[0], sx[1], sx[2], sy[0], sy[1], sy[2], rowTop, rowBottom},
+        {colLeft, colRight, small,
+         _mm256_castps_si256(_mm256_mul_ps(_mm256_cvtepi32_ps(x[0]), fixedToPixels)),
+         _mm256_castps_si256(_mm256_mul_ps(_mm256_cvtepi32_ps(y[0]), fixedToPixels)), zero, zero,
+         zero}};
+    Transpose8(rows[0]);
+    Transpose8(rows[1]);
+    // Every lane is stored; a culled one is overwritten by the next survivor or left
+    // past the end.
+    size_t slot = *k;
+    for (unsigned j = 0; j < 8; ++j) {
+        auto* dst = reinterpret_cast<__m256i*>(out + slot);
+        _mm256_storeu_si256(dst, rows[0][j]);
+        _mm256_storeu_si256(dst + 1, rows[1][j]);
+        slot += lanes >> j & 1;
+    }
+    *k = slot;
+
+    const __m256i pick =
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress[lanes])));
+    const __m256i queued[SetupQueue::kFields] = {at[0],
+                                                 _mm256_blendv_epi8(at[1], at[2], neg),
+                                                 _mm256_blendv_epi8(at[2], at[1], neg),
+                                                 _mm256_sub_epi32(sx[1], x[0]),
+                                                 _mm256_sub_epi32(sy[1], y[0]),
+                                                 _mm256_sub_epi32(sx[2], x[0]),
+                                                 _mm256_sub_epi32(sy[2], y[0])};
+    for (int f = 0; f < SetupQueue::kFields; ++f)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q->f[f] + q->count),
+                            _mm256_permutevar8x32_epi32(queued[f], pick));
+    q->count += static_cast<unsigned>(__builtin_popcount(lanes));
+}
+
 __attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const ClipVertex* verts,
                                                     const uint32_t* codes, const uint32_t* idx,
                                                     uint32_t lo, size_t i, size_t n,
                                                     TriangleSetup* out, size_t* made) {
-    return SetupRunBody(ds, verts, codes, idx, lo, i, n, out, made);
+    // Colour planes are set up one triangle at a time.
+    if (ds.varyingColor || ds.specular)
+        return SetupRunBody(ds, verts, codes, idx, lo, i, n, out, made);
+    SetupQueue q;
+    size_t k = 0, done = 0;  // set-ups placed by the first pass, and finished
+    const __m256i bias = _mm256_set1_epi32(static_cast<int>(lo));
+    const __m256i viewVolume = _mm256_set1_epi32(kOutViewVolume);
+    const __m256i notFinite = _mm256_set1_epi32(kOutNotFinite);
+    const __m256i needsClip = _mm256_set1_epi32(kOutNeedsClip);
+    bool stopped = false;
+    for (; i + 24 <= n; i += 24) {
+        // Indices 3l, 3l + 1, 3l + 2 of lane l, from three loads of eight.
+        const __m256i* p = reinterpret_cast<const __m256i*>(idx + i);
+        const __m256i r0 = _mm256_loadu_si256(p), r1 = _mm256_loadu_si256(p + 1),
+                      r2 = _mm256_loadu_si256(p + 2);
+        const __m256i at[3] = {
+            _mm256_sub_epi32(_mm256_permutevar8x32_epi32(
+                                 _mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x92), r2, 0x24),
+                                 _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)),
+                             bias),
+            _mm256_sub_epi32(_mm256_permutevar8x32_epi32(
+                                 _mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x24), r2, 0x49),
+                                 _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)),
+                             bias),
+            _mm256_sub_epi32(_mm256_permutevar8x32_epi32(
+                                 _mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x49), r2, 0x92),
+                                 _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7)),
+                             bias)};
+        const int* cp = reinterpret_cast<const int*>(codes);
+        const __m256i c0 = _mm256_i32gather_epi32(cp, at[0], 4);
+        const __m256i c1 = _mm256_i32gather_epi32(cp, at[1], 4);
+        const __m256i c2 = _mm256_i32gather_epi32(cp, at[2], 4);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
+        const __m256i drop = _mm256_or_si256(
+            _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(c0, c1), c2), viewVolume),
+            _mm256_and_si256(any, notFinite));
+        const __m256i clip = _mm256_and_si256(any, needsClip);
+        unsigned lanes = 0xFF, stopLane = 8;
+        if (!_mm256_testz_si256(_mm256_or_si256(drop, clip), _mm256_or_si256(drop, clip))) {
+            const unsigned dropBits = NonzeroLanes(drop), clipBits = NonzeroLanes(clip) & ~dropBits;
+            lanes &= ~dropBits;
+            if (clipBits) {
+                stopLane = static_cast<unsigned>(__builtin_ctz(clipBits));
+                lanes &= (1u << stopLane) - 1;
+            }
+        }
+        if (lanes) {
+            CullAndPlace8(ds, verts, at, lanes, out, &k, &q);
+            if (q.count >= 8) {
+                SetupPlanes8(ds, verts, q, 8, out + done);
+                done += 8;
+                q.count -= 8;
+                for (auto& f : q.f)
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(f),
+                                       _mm256_load_si256(reinterpret_cast<const __m256i*>(f + 8)));
+            }
+        }
+        if (stopLane < 8) {
+            i += 3 * stopLane;
+            stopped = true;
+            break;
+        }
+    }
+    if (q.count) SetupPlanes8(ds, verts, q, q.count, out + done);
+    if (!stopped && i < n) {
+        size_t tail = 0;
+        i = SetupRunBody(ds, verts, codes, idx, lo, i, n, out + k, &tail);
+        k += tail;
+    }
+    *made = k;
+    return i;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "../src/internal.h"
 #include "../src/pool.h"
 #include "scene.h"
 
@@ -595,6 +596,201 @@ TEST(Hostile, IndicesPastTheVerticesDropTheirTriangles) {
     raster::DrawIndexed(*ctx, vs, f.target(), call);
     raster::Finish(*ctx);
     EXPECT_EQ(f.count(0), 64 * 64);
+}
+
+// ---- Setup stage ----------------------------------------------------------------------------
+
+// Every field a later stage reads, compared bit for bit (floats too: -0 and NaN included).
+bool SameSetup(const raster::TriangleSetup& a, const raster::TriangleSetup& b) {
+    return std::memcmp(a.x, b.x, sizeof a.x) == 0 && std::memcmp(a.y, b.y, sizeof a.y) == 0 &&
+           a.rowTop == b.rowTop && a.rowBottom == b.rowBottom && a.colLeft == b.colLeft &&
+           a.colRight == b.colRight && a.small == b.small &&
+           std::memcmp(&a.x0, &b.x0, sizeof a.x0) == 0 &&
+           std::memcmp(&a.y0, &b.y0, sizeof a.y0) == 0 && std::memcmp(&a.p, &b.p, sizeof a.p) == 0;
+}
+
+// SetupRun as the geometry stage drives it: run after run from `start`, each stopping
+// at a triangle that needs clipping, which is skipped here. The set-ups in order, and
+// after them the position each run stopped at.
+std::vector<raster::TriangleSetup> SetupRuns(const raster::DrawState& ds,
+                                             const std::vector<raster::ClipVertex>& verts,
+                                             const std::vector<uint32_t>& codes,
+                                             const std::vector<uint32_t>& idx, uint32_t lo,
+                                             size_t start, std::vector<size_t>* stops) {
+    std::vector<raster::TriangleSetup> out;
+    for (size_t i = start; i < idx.size();) {
+        std::vector<raster::TriangleSetup> run((idx.size() - i) / 3);
+        size_t made = 0;
+        i = raster::SetupRun(ds, verts.data(), codes.data(), idx.data(), lo, i, idx.size(),
+                             run.data(), &made);
+        out.insert(out.end(), run.begin(), run.begin() + static_cast<ptrdiff_t>(made));
+        stops->push_back(i);
+        i += 3;
+    }
+    return out;
+}
+
+// The same, one triangle at a time through SetupTriangle on the SSE2 path.
+std::vector<raster::TriangleSetup> SetupEach(raster::DrawState ds,
+                                             const std::vector<raster::ClipVertex>& verts,
+                                             const std::vector<uint32_t>& codes,
+                                             const std::vector<uint32_t>& idx, uint32_t lo,
+                                             size_t start, std::vector<size_t>* stops) {
+    ds.avx2 = false;
+    std::vector<raster::TriangleSetup> out;
+    for (size_t i = start; i < idx.size(); i += 3) {
+        const uint32_t i0 = idx[i] - lo, i1 = idx[i + 1] - lo, i2 = idx[i + 2] - lo;
+        const uint32_t c0 = codes[i0], c1 = codes[i1], c2 = codes[i2], any = c0 | c1 | c2;
+        if ((c0 & c1 & c2 & raster::kOutViewVolume) || (any & raster::kOutNotFinite)) continue;
+        if (any & raster::kOutNeedsClip) {
+            stops->push_back(i);
+            continue;
+        }
+        raster::TriangleSetup s;
+        if (raster::SetupTriangle(ds, verts[i0], verts[i1], verts[i2], &s)) out.push_back(s);
+    }
+    stops->push_back(idx.size());
+    return out;
+}
+
+// The eight-lane run against the triangle-at-a-time set-up: the same set-ups to the bit,
+// in the same order, and the same stops, for random triangles (small ones like a mesh's,
+// large ones, shared and repeated vertices, dropped and clipped ones) and the cases below,
+// with each cull mode, textured or not, a full and a partial scissor.
+TEST(Setup, EightLaneRunMatchesOneAtATime) {
+    struct Case {
+        const char* name;
+        int32_t x[3], y[3];  // 16.8 fixed point
+        float q[3];
+    };
+    constexpr int32_t kG = 1 << 24;  // the guard band's limit
+    const Case cases[] = {
+        {"collinear", {0, 256 * 10, 256 * 20}, {0, 256 * 10, 256 * 20}, {1, 1, 1}},
+        {"repeated vertex", {2560, 2560, 5120}, {2560, 2560, 7000}, {1, 1, 1}},
+        {"clockwise", {2560, 5120, 2560}, {2560, 2560, 5120}, {1, 0.5f, 0.25f}},
+        {"counter-clockwise", {2560, 2560, 5120}, {2560, 5120, 2560}, {1, 0.5f, 0.25f}},
+        {"sliver", {1000, 150000, 60000}, {3000, 3001, 3002}, {1, 1, 1}},
+        {"between centres", {2600, 2650, 2700}, {2600, 2620, 2700}, {1, 1, 1}},
+        {"right of the scissor", {256 * 900, 256 * 950, 256 * 920}, {2560, 2560, 5120}, {1, 1, 1}},
+        {"above the scissor", {2560, 5120, 2560}, {-5120, -5120, -256}, {1, 1, 1}},
+        {"flat top", {256 * 5, 256 * 9, 256 * 7}, {256 * 5, 256 * 5, 256 * 8}, {1, 1, 1}},
+        {"flat bottom", {256 * 7, 256 * 9, 256 * 5}, {256 * 5, 256 * 8, 256 * 8}, {1, 1, 1}},
+        {"flat bottom reversed",
+         {256 * 7, 256 * 5, 256 * 9},
+         {256 * 5, 256 * 8, 256 * 8},
+         {1, 1, 1}},
+        {"one row, flat bottom",
+         {256 * 3, 256 * 30, 256 * 4},
+         {256 * 4 - 10, 256 * 5, 256 * 5},
+         {1, 1, 1}},
+        {"guard band corners", {-kG, kG, 0}, {-kG, -kG, kG}, {1, 2, 3}},
+        {"guard band, reversed", {-kG, 0, kG}, {kG, -kG, kG}, {1, 2, 3}},
+        {"huge and tiny 1/w", {2560, 25600, 2560}, {2560, 2560, 25600}, {1e30f, 1e-30f, 1.0f}},
+        {"tiny 1/w", {2560, 25600, 2560}, {2560, 2560, 25600}, {1e-38f, 3e-39f, 1e-37f}},
+        {"small box limits", {0, 31 * 256 - 1, 0}, {0, 0, 63 * 256 - 1}, {1, 1, 1}},
+        {"just too wide", {0, 31 * 256, 0}, {0, 0, 63 * 256 - 1}, {1, 1, 1}},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<raster::ClipVertex> verts;
+    std::vector<uint32_t> codes;
+    std::vector<uint32_t> idx;
+    const uint32_t lo = 1000;
+    auto addVertex = [&](int32_t sx, int32_t sy, float q, uint32_t code) {
+        raster::ClipVertex v{};
+        v.sx = sx;
+        v.sy = sy;
+        v.sz = unit(rng) * 65535.0f;
+        v.q = q;
+        v.u = (unit(rng) - 0.5f) * (unit(rng) < 0.2f ? 4000.0f : 6.0f);
+        v.v = (unit(rng) - 0.5f) * 6.0f;
+        if (unit(rng) < 0.1f) v.u = unit(rng) < 0.5f ? 0.0f : -0.0f;  // equal lowest, or not
+        if (unit(rng) < 0.1f) v.v = unit(rng) < 0.5f ? 1.0f : -0.0f;
+        verts.push_back(v);
+        codes.push_back(code);
+        return static_cast<uint32_t>(verts.size() - 1) + lo;
+    };
+    for (const Case& c : cases)
+        for (int k = 0; k < 3; ++k) idx.push_back(addVertex(c.x[k], c.y[k], c.q[k], 0));
+    for (int t = 0; t < 3000; ++t) {
+        // Mostly a mesh's small triangles, some large; a few vertices are shared with
+        // earlier triangles.
+        const float size = unit(rng) < 0.9f ? 256.0f * 12.0f : 256.0f * 700.0f;
+        const int32_t cx = static_cast<int32_t>(unit(rng) * 256.0f * 900.0f) - 256 * 50;
+        const int32_t cy = static_cast<int32_t>(unit(rng) * 256.0f * 700.0f) - 256 * 50;
+        const int kind = static_cast<int>(unit(rng) * 100.0f);
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0 && idx.size() > 10 && unit(rng) < 0.05f) {
+                idx.push_back(idx[static_cast<size_t>(unit(rng) * float(idx.size() - 1))]);
+                continue;
+            }
+            uint32_t code = 0;
+            if (kind < 3) code = raster::kOutRight;  // all three: dropped
+            if (kind == 3 && k == 1) code = raster::kOutNotFinite;
+            if (kind == 4 && k == 2) code = raster::kOutGuardTop;  // needs clipping
+            if (kind == 5) code = k == 0 ? raster::kOutRight | raster::kOutGuardRight : 0;
+            idx.push_back(addVertex(cx + static_cast<int32_t>((unit(rng) - 0.5f) * size),
+                                    cy + static_cast<int32_t>((unit(rng) - 0.5f) * size),
+                                    0.01f + unit(rng), code));
+        }
+    }
+    const raster::Cull culls[] = {raster::Cull::None, raster::Cull::Clockwise,
+                                  raster::Cull::CounterClockwise};
+    for (bool avx2 : {false, true}) {
+        if (avx2 && !raster::UseAvx2()) continue;
+        for (raster::Cull cull : culls)
+            for (bool textured : {false, true})
+                for (bool partial : {false, true})
+                    for (size_t start : {size_t(0), size_t(3 * 5)}) {
+                        raster::DrawState ds{};
+                        ds.avx2 = avx2;
+                        ds.cull = cull;
+                        ds.textured = textured;
+                        ds.texW = 256.0f;
+                        ds.texH = 128.0f;
+                        ds.clipX0 = partial ? 3 : 0;
+                        ds.clipY0 = partial ? 5 : 0;
+                        ds.clipX1 = partial ? 300 : 800;
+                        ds.clipY1 = partial ? 200 : 600;
+                        SCOPED_TRACE(testing::Message()
+                                     << "avx2 " << avx2 << " cull " << int(cull) << " textured "
+                                     << textured << " partial " << partial << " start " << start);
+                        std::vector<size_t> stops, wantStops;
+                        const auto got = SetupRuns(ds, verts, codes, idx, lo, start, &stops);
+                        const auto want = SetupEach(ds, verts, codes, idx, lo, start, &wantStops);
+                        EXPECT_EQ(stops, wantStops);
+                        ASSERT_EQ(got.size(), want.size());
+                        EXPECT_GT(want.size(), 100u);
+                        for (size_t k = 0; k < got.size(); ++k)
+                            ASSERT_TRUE(SameSetup(got[k], want[k])) << "set-up " << k;
+                    }
+    }
+    // The cases alone, each in every lane: which of them survive, per cull mode.
+    for (raster::Cull cull : culls) {
+        raster::DrawState ds{};
+        ds.avx2 = raster::UseAvx2();
+        ds.cull = cull;
+        ds.textured = true;
+        ds.texW = ds.texH = 64.0f;
+        ds.clipX1 = 800;
+        ds.clipY1 = 600;
+        const size_t n = std::size(cases);
+        for (size_t c = 0; c < n; ++c) {
+            SCOPED_TRACE(cases[c].name);
+            for (size_t lane = 0; lane < 8; ++lane) {
+                std::vector<uint32_t> one;
+                for (size_t t = 0; t < 8 + lane; ++t)
+                    for (int k = 0; k < 3; ++k)
+                        one.push_back(idx[3 * ((t == lane ? c : t % n)) + k]);
+                std::vector<size_t> stops, wantStops;
+                const auto got = SetupRuns(ds, verts, codes, one, lo, 0, &stops);
+                const auto want = SetupEach(ds, verts, codes, one, lo, 0, &wantStops);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t k = 0; k < got.size(); ++k)
+                    ASSERT_TRUE(SameSetup(got[k], want[k])) << "lane " << lane << " set-up " << k;
+            }
+        }
+    }
 }
 
 // ---- Vertex paths ---------------------------------------------------------------------------
