@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <mutex>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "raster/raster.h"
 
 namespace raster {
@@ -74,22 +78,49 @@ struct Span {
     int y, x, count;
 };
 
-// The coverage of a small triangle on rows [y, y + rows), from the raster stage: bit c
-// of bits[r] is pixel (x + c, y + r), for a window of `cols` columns (4, 8, 16 or 32)
-// that lies inside the target (x >= 0, x + cols <= width). A row's bits are contiguous.
-struct RowMasks {
-    int x, y, rows, cols;
-    uint32_t bits[kBandRows];
+// A small triangle for a shader that draws it in blocks of four columns by two rows
+// (lanes 0-3 four pixels of a row, lanes 4-7 the four below), from the raster stage: the
+// window and the three edge functions at its first pixel. The pixel stage evaluates them
+// two rows at a time, eight lanes per group of eight columns, and places the blocks of a
+// pair of rows from its first covered column. A pixel is covered when its three edge
+// values are positive (the top-left bias is in them), its column is one of `valid` and
+// its row is in [top, bottom); only those rows are read or written.
+struct QuadWalk {
+    int x, top, bottom;  // window: columns [x, x + cols), inside the target
+    int cols;            // 4, 8, 16 or 32
+    uint32_t valid;      // bit c: column x + c is one of the triangle's
+    alignas(16) int32_t e[4], colStep[4], rowStep[4];  // at (x, top), lane 3 unused; steps
 };
 
+#if defined(__x86_64__)
+// The covered pixels of one row of a small triangle from its edge functions at eight
+// columns per block (bit 8b + k: lane k of block b, covered when all three are
+// positive), the edge functions then stepped by `step` (to the next row). Used by the
+// raster stage and by block shaders, so that both decide coverage alike.
+template <int kBlocks>
+__attribute__((target("avx2"), always_inline)) inline uint32_t RowCoverage(
+    __m256i (&e)[3][kBlocks], const __m256i (&step)[3]) {
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t bits = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        __m256i in =
+            _mm256_and_si256(_mm256_cmpgt_epi32(e[0][b], zero), _mm256_cmpgt_epi32(e[1][b], zero));
+        in = _mm256_and_si256(in, _mm256_cmpgt_epi32(e[2][b], zero));
+        bits |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in))) << (8 * b);
+        for (int i = 0; i < 3; ++i) e[i][b] = _mm256_add_epi32(e[i][b], step[i]);
+    }
+    return bits;
+}
+#endif
+
 // Pixel stage (pixel.cpp): depth test, texture stage 0 and the 565 write for the spans
-// of one triangle, or for its coverage masks. One specialised function per kind of draw.
+// of one triangle, or for its blocks. One specialised function per kind of draw.
 struct DrawState;
 struct TriangleSetup;
 using SpanShader = void (*)(const DrawState& ds, const TriangleSetup& s, const Target& target,
                             const Span* spans, int spanCount);
-using MaskShader = void (*)(const DrawState& ds, const TriangleSetup& s, const Target& target,
-                            const RowMasks& masks);
+using QuadShader = void (*)(const DrawState& ds, const TriangleSetup& s, const Target& target,
+                            const QuadWalk& walk);
 
 // Lighting with lights, in view space, derived once per draw (light.cpp).
 struct ViewLight {
@@ -137,7 +168,7 @@ struct DrawState {
     const Texture* texture;
     float texW, texH;
     SpanShader shade;
-    MaskShader shadeMasks;  // null: small triangles are shaded as spans too
+    QuadShader shadeQuads;  // null: small triangles are shaded as spans too
     bool avx2;              // UseAvx2(): the AVX2 vertex, setup, raster and pixel paths
     // Lit per vertex (lights enabled, or ambient or emissive from a vertex colour; or
     // lighting off with a vertex specular to add): the vertex stage's colour comes from
@@ -242,9 +273,9 @@ void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target
 void RasterizeWhole(const DrawState& ds, const TriangleSetup* setups, size_t count,
                     const Target& target);
 
-// Picks the span shader and, where one exists, the mask shader for a derived state
+// Picks the span shader and, where one exists, the block shader for a derived state
 // (pixel.cpp).
 SpanShader SelectSpanShader(const DrawState& ds);
-MaskShader SelectMaskShader(const DrawState& ds);
+QuadShader SelectQuadShader(const DrawState& ds);
 
 }  // namespace raster

@@ -265,13 +265,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Spread(__m256 v, in
     return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(a, a, a, a, b, b, b, b));
 }
 
-// Lanes whose bit is set in bits (bit k: lane k).
-__attribute__((target("avx2"), always_inline)) inline __m256i LanesOf(uint32_t bits) {
-    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBits),
-                              laneBits);
-}
-
 // Spans of the common pixel (large triangles, and shaders without a mask form):
 // eight pixels of a span at a time. `room` is how many pixels of the row exist from the
 // span's start: a last block of fewer than 8 reads and writes back the whole 8 in place
@@ -328,115 +321,98 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(const DrawSta
     }
 }
 
-// Half a block: four pixels of row y from column x, `bits` those covered.
-struct Half {
-    int y, x;
-    uint32_t bits;
-};
-
-// Two halves in one block (lanes 0-3 and 4-7), or one when b is null.
-__attribute__((target("avx2"), always_inline)) inline void ShadePair(const Tex565Avx2& k,
-                                                                     const TriangleSetup& s,
-                                                                     const Target& target,
-                                                                     const Half& a, const Half* b) {
-    const Half& bb = b ? *b : a;
-    const __m256 base =
-        _mm256_insertf128_ps(_mm256_castps128_ps256(RowBase(s, a.y)), RowBase(s, bb.y), 1);
-    const __m256 fx =
-        _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(
-                          _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
-                          _mm256_setr_epi32(a.x, a.x, a.x, a.x, bb.x, bb.x, bb.x, bb.x))),
-                      _mm256_set1_ps(s.x0));
-    const ptrdiff_t cpitch = target.colorPitch, dpitch = target.depthPitch;
-    uint16_t* cA = target.color + a.y * cpitch + a.x;
-    uint16_t* dA = target.depth + a.y * dpitch + a.x;
-    __m128i depth16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dA));
-    __m128i color16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cA));
-    uint16_t* cB = nullptr;
-    uint16_t* dB = nullptr;
-    if (b) {
-        cB = target.color + b->y * cpitch + b->x;
-        dB = target.depth + b->y * dpitch + b->x;
-        depth16 =
-            _mm_unpacklo_epi64(depth16, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dB)));
-        color16 =
-            _mm_unpacklo_epi64(color16, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cB)));
-    }
-    const uint32_t bits = a.bits | (b ? b->bits << 4 : 0);
-    const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
-    const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
-    if (!ShadeBlock(k, _mm256_add_ps(Spread(base, 0, 4), _mm256_mul_ps(dz, fx)),
-                    _mm256_add_ps(Spread(base, 1, 5), _mm256_mul_ps(dq, fx)),
-                    _mm256_add_ps(Spread(base, 2, 6), _mm256_mul_ps(du, fx)),
-                    _mm256_add_ps(Spread(base, 3, 7), _mm256_mul_ps(dv, fx)), LanesOf(bits),
-                    &depth16, &color16))
-        return;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(cA), color16);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dA), depth16);
-    if (b) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cB), _mm_unpackhi_epi64(color16, color16));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dB), _mm_unpackhi_epi64(depth16, depth16));
-    }
-}
-
-// The same pixels from a small triangle's coverage masks, filling the lanes without a
-// span list: a row whose covered run is at most four pixels takes half a block, paired
-// with the next such row (lanes 0-3 the one, 4-7 the other); a longer run takes one
-// block of eight per eight pixels. A run's lanes start at its first pixel, or further
-// left where the block would leave the window (which lies inside the target).
-__attribute__((target("avx2"))) void ShadeMasksTex565LessEqualAvx2(const DrawState& ds,
-                                                                   const TriangleSetup& s,
-                                                                   const Target& target,
-                                                                   const RowMasks& m) {
+// Small triangles of the common pixel (QuadWalk), kGroups groups of eight columns: each
+// pair of rows is evaluated, then drawn in blocks from its first covered column to its
+// last (a block that would leave the window moves left, its lanes already drawn masked
+// off). Every lane gets its own column and row, so z, q, u, v are those of ShadeSpan
+// bit for bit. When the second row is not to be touched, both halves address the first
+// row and the first half is stored last, so its pixels are the ones that stay.
+template <int kGroups>
+__attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const DrawState& ds,
+                                                                      const TriangleSetup& s,
+                                                                      const Target& target,
+                                                                      const QuadWalk& w) {
     const Tex565Avx2 k = Tex565Of(ds);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i e[3][kGroups], down[3];
+    for (int i = 0; i < 3; ++i) {
+        const __m256i colStep = _mm256_set1_epi32(w.colStep[i]);
+        e[i][0] = _mm256_add_epi32(_mm256_set1_epi32(w.e[i]), _mm256_mullo_epi32(colStep, lanes));
+        for (int g = 1; g < kGroups; ++g)
+            e[i][g] = _mm256_add_epi32(e[i][g - 1], _mm256_slli_epi32(colStep, 3));
+        down[i] = _mm256_set1_epi32(w.rowStep[i]);
+    }
+    const __m256 az = _mm256_set1_ps(s.p.a[kPlaneZ]), aq = _mm256_set1_ps(s.p.a[kPlaneQ]);
+    const __m256 au = _mm256_set1_ps(s.p.a[kPlaneU]), av = _mm256_set1_ps(s.p.a[kPlaneV]);
+    const __m256 ez = _mm256_set1_ps(s.p.dy[kPlaneZ]), eq = _mm256_set1_ps(s.p.dy[kPlaneQ]);
+    const __m256 eu = _mm256_set1_ps(s.p.dy[kPlaneU]), ev = _mm256_set1_ps(s.p.dy[kPlaneV]);
     const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
     const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
-    const __m256 x0 = _mm256_set1_ps(s.x0);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i row = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     const ptrdiff_t cpitch = target.colorPitch, dpitch = target.depthPitch;
-    Half pending{};
-    bool havePending = false;
-    for (int r = 0; r < m.rows; ++r) {
-        const uint32_t bits = m.bits[r];
-        if (!bits) continue;
-        const int y = m.y + r;
-        const int first = __builtin_ctz(bits), count = 32 - __builtin_clz(bits) - first;
-        if (count <= 4) {
-            const int p = first < m.cols - 4 ? first : m.cols - 4;
-            const Half h{y, m.x + p, (bits >> p) & 15};
-            if (havePending) {
-                ShadePair(k, s, target, pending, &h);
-                havePending = false;
-            } else {
-                pending = h;
-                havePending = true;
-            }
-            continue;
-        }
-        const int blocks = (count + 7) / 8;
-        const int p = first < m.cols - 8 * blocks ? first : m.cols - 8 * blocks;
-        const __m256 base = _mm256_castps128_ps256(RowBase(s, y));
-        const __m256 z0 = Spread(base, 0, 0), q0 = Spread(base, 1, 1);
-        const __m256 u0 = Spread(base, 2, 2), v0 = Spread(base, 3, 3);
-        for (int b = 0; b < blocks; ++b) {
-            const int x = m.x + p + 8 * b;
+    uint16_t* crow = target.color + w.top * cpitch + w.x;
+    uint16_t* drow = target.depth + w.top * dpitch + w.x;
+    for (int y = w.top; y < w.bottom; y += 2, crow += 2 * cpitch, drow += 2 * dpitch) {
+        uint32_t a = RowCoverage<kGroups>(e, down);
+        uint32_t b = RowCoverage<kGroups>(e, down);
+        const bool two = y + 1 < w.bottom;
+        a &= w.valid;
+        b &= two ? w.valid : 0;
+        const uint32_t both = a | b;
+        if (!both) continue;
+        // The pair's blocks from its first covered column, moved left as a whole where
+        // they would leave the window.
+        const int first = __builtin_ctz(both);
+        const int blocks = (32 - __builtin_clz(both) - first + 3) >> 2;
+        const int limit = w.cols - 4 * blocks;
+        int at = first < limit ? first : limit;
+        const ptrdiff_t cNext = two ? cpitch : 0, dNext = two ? dpitch : 0;
+        const __m256 fy = _mm256_sub_ps(
+            _mm256_cvtepi32_ps(_mm256_add_epi32(row, _mm256_set1_epi32(y))), _mm256_set1_ps(s.y0));
+        const __m256 z0 = _mm256_add_ps(az, _mm256_mul_ps(ez, fy));
+        const __m256 q0 = _mm256_add_ps(aq, _mm256_mul_ps(eq, fy));
+        const __m256 u0 = _mm256_add_ps(au, _mm256_mul_ps(eu, fy));
+        const __m256 v0 = _mm256_add_ps(av, _mm256_mul_ps(ev, fy));
+        for (int n = 0; n < blocks; ++n, at += 4) {
+            const uint32_t bits = ((a >> at) & 15) | ((b >> at) & 15) << 4;
+            if (!bits) continue;
+            uint16_t* c = crow + at;
+            uint16_t* d = drow + at;
+            __m128i depth16 =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + dNext)));
+            __m128i color16 =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + cNext)));
             const __m256 fx = _mm256_sub_ps(
-                _mm256_cvtepi32_ps(_mm256_add_epi32(lanes, _mm256_set1_epi32(x))), x0);
-            auto* cp = reinterpret_cast<__m128i*>(target.color + y * cpitch + x);
-            auto* dp = reinterpret_cast<__m128i*>(target.depth + y * dpitch + x);
-            __m128i depth16 = _mm_loadu_si128(dp);
-            __m128i color16 = _mm_loadu_si128(cp);
+                _mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(w.x + at))),
+                _mm256_set1_ps(s.x0));
+            const __m256i cover = _mm256_cmpeq_epi32(
+                _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBits), laneBits);
             if (!ShadeBlock(k, _mm256_add_ps(z0, _mm256_mul_ps(dz, fx)),
                             _mm256_add_ps(q0, _mm256_mul_ps(dq, fx)),
                             _mm256_add_ps(u0, _mm256_mul_ps(du, fx)),
-                            _mm256_add_ps(v0, _mm256_mul_ps(dv, fx)),
-                            LanesOf((bits >> (p + 8 * b)) & 255), &depth16, &color16))
+                            _mm256_add_ps(v0, _mm256_mul_ps(dv, fx)), cover, &depth16, &color16))
                 continue;
-            _mm_storeu_si128(cp, color16);
-            _mm_storeu_si128(dp, depth16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(c + cNext),
+                             _mm_unpackhi_epi64(color16, color16));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(c), color16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + dNext),
+                             _mm_unpackhi_epi64(depth16, depth16));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), depth16);
         }
     }
-    if (havePending) ShadePair(k, s, target, pending, nullptr);
+}
+
+__attribute__((target("avx2"))) void ShadeQuadsTex565LessEqualAvx2(const DrawState& ds,
+                                                                   const TriangleSetup& s,
+                                                                   const Target& target,
+                                                                   const QuadWalk& w) {
+    if (w.cols <= 8) return ShadeQuads<1>(ds, s, target, w);
+    if (w.cols == 16) return ShadeQuads<2>(ds, s, target, w);
+    ShadeQuads<4>(ds, s, target, w);
 }
 
 template <DepthMode kDepth>
@@ -451,10 +427,10 @@ SpanShader Select(const DrawState& ds) {
 
 }  // namespace
 
-MaskShader SelectMaskShader(const DrawState& ds) {
+QuadShader SelectQuadShader(const DrawState& ds) {
     if (ds.depthMode == DepthMode::LessEqual && !ds.varyingColor && !ds.specular && ds.textured &&
         ds.texels565 && ds.texture->pow2 && ds.avx2)
-        return ShadeMasksTex565LessEqualAvx2;
+        return ShadeQuadsTex565LessEqualAvx2;
     return nullptr;
 }
 

@@ -17,9 +17,10 @@
 // Small triangles (setup.cpp marks them: at most 32 columns by 64 rows) skip the walk:
 // the three edge functions, biased by one on top-left edges so that "covered" is E > 0,
 // are evaluated at the centres of a window of 4 to 32 columns, eight 32-bit lanes at a
-// time, and stepped from row to row. Each row's covered lanes go to the pixel stage as
-// a bit mask (or, for shaders without a mask form, as the span from the first to the
-// last). The same integer test decides every centre, so the pixels are those of the walk.
+// time, and stepped from row to row. A shader with a block form gets the window and the
+// edge functions (QuadWalk) and evaluates them as it shades; for the others each row's
+// covered lanes become a span. The same integer test decides every centre, so the
+// pixels are those of the walk.
 #include <algorithm>
 #include <cstdint>
 
@@ -59,17 +60,33 @@ struct EdgeWalk {
 };
 
 #if defined(__x86_64__)
-// Hands the rows gathered so far to the pixel stage, without trailing empty rows.
-void FlushMasks(const DrawState& ds, const TriangleSetup& s, const Target& target, RowMasks& m) {
-    const int rows = m.rows;
-    while (m.rows > 0 && m.bits[m.rows - 1] == 0) --m.rows;
-    if (m.rows > 0) ds.shadeMasks(ds, s, target, m);
-    m.y += rows;
-    m.rows = 0;
+// The three edge functions i -> j of a small triangle side by side (lane 3 unused), at
+// pixel (x, y) and biased by one on top-left edges, with their steps one column right
+// and one row down (each into four aligned lanes). The small bounds keep every product
+// below 2^28, so 32 bits hold them.
+__attribute__((target("avx2"), always_inline)) inline void EdgesAt(const TriangleSetup& s, int x,
+                                                                   int y, int32_t* at,
+                                                                   int32_t* colStep,
+                                                                   int32_t* rowStep) {
+    const __m128i xi = _mm_setr_epi32(s.x[0], s.x[1], s.x[2], 0);
+    const __m128i yi = _mm_setr_epi32(s.y[0], s.y[1], s.y[2], 0);
+    const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(xi, _MM_SHUFFLE(3, 0, 2, 1)), xi);
+    const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(yi, _MM_SHUFFLE(3, 0, 2, 1)), yi);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topLeft =
+        _mm_or_si128(_mm_cmpgt_epi32(zero, dy),
+                     _mm_and_si128(_mm_cmpeq_epi32(dy, zero), _mm_cmpgt_epi32(dx, zero)));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(at),
+        _mm_sub_epi32(
+            _mm_sub_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * y), yi), dx),
+                          _mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * x), xi), dy)),
+            topLeft));  // + 1 on top-left edges
+    _mm_store_si128(reinterpret_cast<__m128i*>(colStep), _mm_mullo_epi32(dy, _mm_set1_epi32(-256)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rowStep), _mm_slli_epi32(dx, 8));
 }
 
-// Spans from a row's bits (contiguous: the triangle is convex), for draws without a
-// mask shader or windows that do not fit the target.
+// Spans from a row's bits (contiguous: the triangle is convex).
 struct SpanSink {
     Span spans[kBandRows];
     int n = 0;
@@ -85,96 +102,64 @@ struct SpanSink {
     }
 };
 
-// kBlocks blocks of eight lanes per row (a window of 4 or 8 columns is one block).
+// Draws without a block shader: kBlocks blocks of eight lanes per row from the
+// triangle's first column, each row's covered lanes handed on as a span.
 template <int kBlocks>
-__attribute__((target("avx2"))) void RasterizeSmallBlocks(const DrawState& ds,
-                                                          const TriangleSetup& s,
-                                                          const Target& target, int cols, int top,
-                                                          int bottom) {
-    // The window starts at the first column, or further left where it would pass the
-    // target's right edge, so that the pixel stage reads and writes whole blocks.
-    const bool masks = ds.shadeMasks != nullptr && target.width >= cols;
-    int x0 = s.colLeft;
-    if (masks && x0 + cols > target.width) x0 = target.width - cols;
+__attribute__((target("avx2"))) void RasterizeSmallSpans(const DrawState& ds,
+                                                         const TriangleSetup& s,
+                                                         const Target& target, int top,
+                                                         int bottom) {
+    const int x0 = s.colLeft;
+    alignas(16) int32_t at[4], colSteps[4], rowSteps[4];
+    EdgesAt(s, x0, top, at, colSteps, rowSteps);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    // The three edges i -> j side by side (lane 3 unused). The small bounds keep every
-    // product below 2^28, so 32 bits hold them.
-    const __m128i xi = _mm_setr_epi32(s.x[0], s.x[1], s.x[2], 0);
-    const __m128i yi = _mm_setr_epi32(s.y[0], s.y[1], s.y[2], 0);
-    const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(xi, _MM_SHUFFLE(3, 0, 2, 1)), xi);
-    const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(yi, _MM_SHUFFLE(3, 0, 2, 1)), yi);
-    const __m128i zero4 = _mm_setzero_si128();
-    const __m128i topLeft =
-        _mm_or_si128(_mm_cmpgt_epi32(zero4, dy),
-                     _mm_and_si128(_mm_cmpeq_epi32(dy, zero4), _mm_cmpgt_epi32(dx, zero4)));
-    const __m128i e0 = _mm_sub_epi32(
-        _mm_sub_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * top), yi), dx),
-                      _mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * x0), xi), dy)),
-        topLeft);  // + 1 on top-left edges
-    const __m128i colSteps = _mm_mullo_epi32(dy, _mm_set1_epi32(-256));
-    const __m128i rowSteps = _mm_slli_epi32(dx, 8);
-    alignas(16) int32_t e0s[4], cs[4], rs[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(e0s), e0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(cs), colSteps);
-    _mm_store_si128(reinterpret_cast<__m128i*>(rs), rowSteps);
     __m256i e[3][kBlocks], step[3];
     for (int i = 0; i < 3; ++i) {
-        const __m256i colStep = _mm256_set1_epi32(cs[i]);
-        e[i][0] = _mm256_add_epi32(_mm256_set1_epi32(e0s[i]), _mm256_mullo_epi32(colStep, lanes));
+        const __m256i colStep = _mm256_set1_epi32(colSteps[i]);
+        e[i][0] = _mm256_add_epi32(_mm256_set1_epi32(at[i]), _mm256_mullo_epi32(colStep, lanes));
         for (int b = 1; b < kBlocks; ++b)
             e[i][b] = _mm256_add_epi32(e[i][b - 1], _mm256_slli_epi32(colStep, 3));
-        step[i] = _mm256_set1_epi32(rs[i]);
+        step[i] = _mm256_set1_epi32(rowSteps[i]);
     }
-    // Lanes outside the triangle's columns never count.
-    __m256i valid[kBlocks];
-    for (int b = 0; b < kBlocks; ++b) {
-        const __m256i col = _mm256_add_epi32(lanes, _mm256_set1_epi32(8 * b));
-        valid[b] =
-            _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(s.colLeft - x0), col),
-                                _mm256_cmpgt_epi32(_mm256_set1_epi32(s.colRight - x0 + 1), col));
-    }
-    const __m256i zero = _mm256_setzero_si256();
-    RowMasks m;
-    m.x = x0;
-    m.y = top;
-    m.rows = 0;
-    m.cols = cols;
+    // Lanes right of the triangle's columns never count.
+    const uint32_t valid = static_cast<uint32_t>(~(~uint64_t(0) << (s.colRight - x0 + 1)));
     SpanSink spans;
     for (int y = top; y < bottom; ++y) {
-        uint32_t bits = 0;
-        for (int b = 0; b < kBlocks; ++b) {
-            __m256i in = _mm256_and_si256(valid[b], _mm256_cmpgt_epi32(e[0][b], zero));
-            in = _mm256_and_si256(in, _mm256_cmpgt_epi32(e[1][b], zero));
-            in = _mm256_and_si256(in, _mm256_cmpgt_epi32(e[2][b], zero));
-            bits |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in))) << (8 * b);
-            for (int i = 0; i < 3; ++i) e[i][b] = _mm256_add_epi32(e[i][b], step[i]);
-        }
-        if (!masks) {
-            if (bits) spans.Add(ds, s, target, y, x0, bits);
-            continue;
-        }
-        // A thin sliver may skip rows: no early exit, and empty rows inside are kept.
-        if (m.rows == 0 && bits == 0) {
-            m.y = y + 1;
-            continue;
-        }
-        m.bits[m.rows++] = bits;
-        if (m.rows == kBandRows) FlushMasks(ds, s, target, m);
+        const uint32_t bits = RowCoverage<kBlocks>(e, step) & valid;
+        if (bits) spans.Add(ds, s, target, y, x0, bits);
     }
-    if (masks) {
-        FlushMasks(ds, s, target, m);
-    } else {
-        spans.Flush(ds, s, target);
-    }
+    spans.Flush(ds, s, target);
+}
+
+// Draws with a block shader: the window starts at the triangle's first column, or
+// further left where it would pass the target's right edge, so that the pixel stage
+// reads and writes whole blocks. False when the target is narrower than the window.
+__attribute__((target("avx2"))) bool RasterizeSmallQuads(const DrawState& ds,
+                                                         const TriangleSetup& s,
+                                                         const Target& target, int top,
+                                                         int bottom) {
+    const int width = s.colRight - s.colLeft + 1;
+    QuadWalk w;
+    w.cols = width <= 4 ? 4 : width <= 8 ? 8 : width <= 16 ? 16 : 32;
+    if (target.width < w.cols) return false;
+    w.x = std::min(s.colLeft, target.width - w.cols);
+    w.top = top;
+    w.bottom = bottom;
+    const uint64_t ones = ~uint64_t(0);
+    w.valid =
+        static_cast<uint32_t>((ones << (s.colLeft - w.x)) & ~(ones << (s.colRight - w.x + 1)));
+    EdgesAt(s, w.x, top, w.e, w.colStep, w.rowStep);
+    ds.shadeQuads(ds, s, target, w);
+    return true;
 }
 
 void RasterizeSmall(const DrawState& ds, const TriangleSetup& s, const Target& target, int top,
                     int bottom) {
+    if (ds.shadeQuads && RasterizeSmallQuads(ds, s, target, top, bottom)) return;
     const int width = s.colRight - s.colLeft + 1;
-    if (width <= 4) return RasterizeSmallBlocks<1>(ds, s, target, 4, top, bottom);
-    if (width <= 8) return RasterizeSmallBlocks<1>(ds, s, target, 8, top, bottom);
-    if (width <= 16) return RasterizeSmallBlocks<2>(ds, s, target, 16, top, bottom);
-    RasterizeSmallBlocks<4>(ds, s, target, 32, top, bottom);
+    if (width <= 8) return RasterizeSmallSpans<1>(ds, s, target, top, bottom);
+    if (width <= 16) return RasterizeSmallSpans<2>(ds, s, target, top, bottom);
+    RasterizeSmallSpans<4>(ds, s, target, top, bottom);
 }
 #endif
 

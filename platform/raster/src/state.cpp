@@ -167,7 +167,7 @@ bool DeriveDrawState(const State& state, const Target& target, const VertexLayou
     }
     ds.avx2 = UseAvx2();
     ds.shade = SelectSpanShader(ds);
-    ds.shadeMasks = SelectMaskShader(ds);
+    ds.shadeQuads = SelectQuadShader(ds);
     return true;
 }
 

@@ -866,8 +866,8 @@ TEST(Vertex, DenseRangeAndCacheAgree) {
 // A texture caches its texels modulated by the first 16 lit colours it meets; a draw with
 // a 17th colour takes the per-pixel table path. So the same scene through a fresh texture
 // and through one whose cache is full compares the vector pixel path (small triangles
-// from their coverage masks, short rows paired in a block, windows moved in from the
-// right edge; spans of the large ones, tails at the right edge) with the plain one.
+// in blocks of two rows, windows moved in from the right edge; spans of the large ones,
+// tails at the right edge) with the plain one.
 TEST(Texture, CachedAndTablePathsAgree) {
     const int w = 203, h = 97;
     const raster::Matrix proj = PerspectiveFovLH(1.0f, float(w) / float(h), 1.0f, 50.0f);
@@ -913,6 +913,66 @@ TEST(Texture, CachedAndTablePathsAgree) {
         EXPECT_LT(f.count(0), w * h / 4);
     }
     EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
+// Small triangles where the block path has edges: the target's right and bottom edges
+// (37 x 35, neither a multiple of the block), rows on both sides of a band boundary (16)
+// drawn by several threads, slivers that skip rows, single pixels, corners on pixel
+// centres (top-left ties), a lone last row. Each drawn alone over a textured background;
+// the block path (cached texels) and the span path (full cache) give the same buffers.
+TEST(Texture, SmallTriangleBlocksMatchSpans) {
+    const int w = 37, h = 35;
+    struct Case {
+        const char* name;
+        float p[6];
+    } cases[] = {
+        {"right edge", {33.3f, 3.2f, 37.0f, 5.0f, 34.1f, 8.7f}},
+        {"right edge wide", {20.5f, 10.5f, 37.0f, 12.0f, 24.0f, 14.5f}},
+        {"bottom edge odd row", {5.2f, 31.4f, 9.8f, 33.6f, 4.1f, 35.0f}},
+        {"across band boundary", {10.2f, 13.1f, 16.7f, 15.5f, 11.3f, 19.9f}},
+        {"band boundary two rows", {2.0f, 15.0f, 8.0f, 15.0f, 2.0f, 17.0f}},
+        {"sliver skipping rows", {3.1f, 2.2f, 29.7f, 9.9f, 3.3f, 2.5f}},
+        {"steep sliver", {20.1f, 1.0f, 20.6f, 1.2f, 21.9f, 30.7f}},
+        {"one pixel", {12.6f, 20.6f, 13.4f, 20.7f, 13.0f, 21.4f}},
+        {"corners on centres", {4.0f, 4.0f, 8.0f, 4.0f, 4.0f, 8.0f}},
+        {"corners on centres flipped", {8.0f, 4.0f, 8.0f, 8.0f, 4.0f, 8.0f}},
+        {"lone last row", {26.0f, 20.0f, 31.0f, 20.0f, 28.5f, 21.0f}},
+        {"left edge", {0.0f, 22.3f, 3.7f, 24.1f, 0.2f, 27.6f}},
+    };
+    const auto texels = CodedTexels(16, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> pictures[2];
+        for (int full = 0; full < 2; ++full) {
+            TexturePtr tex(raster::CreateTexture(16, 8, texels.data()));
+            auto ctx = MakeContext(full ? 1 : 3);
+            Frame f(w, h);
+            raster::State s = raster::DefaultState(w, h);
+            s.cull = raster::Cull::None;
+            s.texture = tex.get();
+            s.material.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+            if (full) {
+                for (uint32_t i = 0; i < 16; ++i) {  // fill the cache with other colours
+                    s.ambient = 0xFF000000u | (i * 8 + 1) << 16;
+                    DrawTris(*ctx, s, f, {Screen(f, 0, 0), Screen(f, 2, 0), Screen(f, 0, 2)});
+                }
+            }
+            f = Frame(w, h);
+            s.ambient = 0xFFE0C0A0u;
+            // A background of two large triangles at the back, then the case in front.
+            DrawTris(*ctx, s, f,
+                     {Screen(f, -1, -1, 0.9f, 0, 0), Screen(f, 40, -1, 0.9f, 3, 0),
+                      Screen(f, -1, 40, 0.9f, 0, 3), Screen(f, 40, -1, 0.9f, 3, 0),
+                      Screen(f, 40, 40, 0.9f, 3, 3), Screen(f, -1, 40, 0.9f, 0, 3)});
+            DrawTris(*ctx, s, f,
+                     {Screen(f, c.p[0], c.p[1], 0.2f, 0.1f, 0.2f),
+                      Screen(f, c.p[2], c.p[3], 0.4f, 1.9f, 0.3f),
+                      Screen(f, c.p[4], c.p[5], 0.3f, 0.7f, 1.6f)});
+            pictures[full] = f.color;
+            pictures[full].insert(pictures[full].end(), f.depth.begin(), f.depth.end());
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
 }
 
 // ---- Threads ------------------------------------------------------------------------------
