@@ -196,7 +196,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WrapTexels(__m256 
 // gather here. Every lane's index is in range (wrapped), used or not.
 __attribute__((target("avx2"), always_inline)) inline __m128i FetchTexels(const uint16_t* texels,
                                                                           __m256i index) {
-    alignas(32) int32_t at[8];
+    alignas(32) uint32_t at[8];  // unsigned: used as offsets without a sign extension
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
     __m128i c = _mm_cvtsi32_si128(texels[at[0]]);
     c = _mm_insert_epi16(c, texels[at[1]], 1);
@@ -368,6 +368,10 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
         const int blocks = (32 - __builtin_clz(both) - first + 3) >> 2;
         const int limit = w.cols - 4 * blocks;
         int at = first < limit ? first : limit;
+        // x - x0 is exact for the window's pixels, and so are its steps of 4.
+        __m256 fx =
+            _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(w.x + at))),
+                          _mm256_set1_ps(s.x0));
         const ptrdiff_t cNext = two ? cpitch : 0, dNext = two ? dpitch : 0;
         const __m256 fy = _mm256_sub_ps(
             _mm256_cvtepi32_ps(_mm256_add_epi32(row, _mm256_set1_epi32(y))), _mm256_set1_ps(s.y0));
@@ -375,7 +379,7 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
         const __m256 q0 = _mm256_add_ps(aq, _mm256_mul_ps(eq, fy));
         const __m256 u0 = _mm256_add_ps(au, _mm256_mul_ps(eu, fy));
         const __m256 v0 = _mm256_add_ps(av, _mm256_mul_ps(ev, fy));
-        for (int n = 0; n < blocks; ++n, at += 4) {
+        for (int n = 0; n < blocks; ++n, at += 4, fx = _mm256_add_ps(fx, _mm256_set1_ps(4.0f))) {
             const uint32_t bits = ((a >> at) & 15) | ((b >> at) & 15) << 4;
             if (!bits) continue;
             uint16_t* c = crow + at;
@@ -386,9 +390,6 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
             __m128i color16 =
                 _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)),
                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + cNext)));
-            const __m256 fx = _mm256_sub_ps(
-                _mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(w.x + at))),
-                _mm256_set1_ps(s.x0));
             const __m256i cover = _mm256_cmpeq_epi32(
                 _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBits), laneBits);
             if (!ShadeBlock(k, _mm256_add_ps(z0, _mm256_mul_ps(dz, fx)),
