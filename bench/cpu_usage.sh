@@ -10,7 +10,11 @@
 # run by run; "main" is the median of the main thread alone (the rest is Allegro's input
 # and timer threads, and drawing workers). After a hidden sample the window is shown
 # again and captured 0.2 s later: "shown" is the share of non-black pixels in that
-# capture (about 0.1 to 0.14 with the model shown, 0 for a black window).
+# capture (about 0.1 to 0.14 with the model shown, 0 for a black window). "wakes" is the
+# median of the whole process's wakes a second (voluntary context switches of every
+# thread, /proc/PID/task/*/status) and "threads" each thread's in the median run, by
+# name ("main" for the main thread; the facade names its input and timer threads
+# tt-input and tt-timer, Allegro's and the device's keep the program's name).
 # Run by hand; it takes about (2 + S + 1) * N * 12 seconds for all cases and two builds.
 set -u
 
@@ -71,6 +75,13 @@ export DISPLAY=":$num"
 
 hz=$(getconf CLK_TCK)
 ticks() { sed 's/.*) //' "$1" | awk '{print $12 + $13}'; }
+# One line a thread of process $1: "TID NAME VOLUNTARY_SWITCHES".
+wakes() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    echo "${t##*/} $(tr ' ' _ <"$t/comm" 2>/dev/null) $(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null)"
+  done
+}
 
 start_wm() {
   openbox --sm-disable >/dev/null 2>&1 &
@@ -84,10 +95,11 @@ stop_wm() {
   sleep 0.3
 }
 
-# One run: prints "CORES MAIN SHOWN": the whole process, its main thread alone, and
-# SHOWN ("-" for the spinning case).
+# One run: prints "CORES MAIN SHOWN WAKES THREADS": the whole process, its main thread
+# alone, SHOWN ("-" for the spinning case), the process's wakes a second and each
+# thread's as NAME:RATE,...
 run_one() {  # binary case threads
-  local bin=$1 what=$2 threads=$3 win t0 t1 m0 m1 shown=-
+  local bin=$1 what=$2 threads=$3 win t0 t1 m0 m1 w0 w1 per shown=-
   (cd "$assets" && if [ "$threads" = default ]; then exec "$bin"; else
      TURNTABLE_THREADS=$threads exec "$bin"; fi) >/dev/null 2>&1 &
   app=$!
@@ -95,7 +107,7 @@ run_one() {  # binary case threads
   if [ -z "$win" ]; then
     echo "no window" >&2
     kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; app=
-    echo "nan nan -"
+    echo "nan nan - nan -"
     return
   fi
   case $what in
@@ -105,9 +117,16 @@ run_one() {  # binary case threads
   sleep 2
   t0=$(ticks "/proc/$app/stat")
   m0=$(ticks "/proc/$app/task/$app/stat")
+  w0=$(wakes "$app")
   sleep "$seconds"
   t1=$(ticks "/proc/$app/stat")
   m1=$(ticks "/proc/$app/task/$app/stat")
+  w1=$(wakes "$app")
+  # Threads there at both ends, the main thread first.
+  per=$(join <(sort <<<"$w0") <(sort <<<"$w1") | sort -n |
+    awk -v s="$seconds" -v main="$app" '
+      NF == 5 { r[n++] = ($1 == main ? "main" : $2) ":" int(($5 - $3) / s + 0.5); total += ($5 - $3) / s }
+      END { line = ""; for (i = 0; i < n; i++) line = line (i ? "," : "") r[i]; printf "%.0f %s\n", total, line }')
   if [ "$what" != spin ]; then
     if [ "$what" = minimised ]; then
       xdotool windowactivate --sync "$win" 2>/dev/null
@@ -125,14 +144,15 @@ run_one() {  # binary case threads
   wait "$app" 2>/dev/null
   app=
   awk -v a="$t0" -v b="$t1" -v c="$m0" -v d="$m1" -v hz="$hz" -v s="$seconds" -v sh="$shown" \
-    'BEGIN { printf "%.3f %.3f %s\n", (b - a) / hz / s, (d - c) / hz / s, sh }'
+    -v per="$per" 'BEGIN { printf "%.3f %.3f %s %s\n", (b - a) / hz / s, (d - c) / hz / s, sh, per }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 builds="ours"
 [ -n "$prev" ] && builds="ours prev"
-printf '%-10s %-9s %-6s %-28s %-6s %s\n' case threads build "cores (runs)" main "shown (runs)"
+printf '%-10s %-9s %-6s %-28s %-6s %-18s %-6s %s\n' case threads build "cores (runs)" main \
+  "shown (runs)" wakes threads
 for what in $cases; do
   [ "$what" = minimised ] && start_wm
   for threads in default 1; do
@@ -149,7 +169,10 @@ for what in $cases; do
       all=$(cut -d' ' -f1 "$work/$b" | tr '\n' ' ')
       main=$(cut -d' ' -f2 "$work/$b" | median)
       sh=$(cut -d' ' -f3 "$work/$b" | tr '\n' ' ')
-      printf '%-10s %-9s %-6s %-28s %-6s %s\n' "$what" "$threads" "$b" "$med ($all)" "$main" "$sh"
+      wk=$(cut -d' ' -f4 "$work/$b" | median)
+      per=$(awk -v m="$wk" '$4 == m { print $5; exit }' "$work/$b")
+      printf '%-10s %-9s %-6s %-28s %-6s %-18s %-6s %s\n' "$what" "$threads" "$b" "$med ($all)" \
+        "$main" "$sh" "$wk" "$per"
     done
   done
   [ "$what" = minimised ] && stop_wm
