@@ -108,21 +108,24 @@ TEST_F(FacadeThreads, KeysMouseAndRestWork) {
 TEST_F(FacadeThreads, FramesSeeExactTicksAndThreadsSleep) {
     const auto before = xclient::ThreadWakes();
     const int64_t start = Now();
-    int frames = 0;
+    int frames = 0, exact = 0;
     while (Now() - start < 1000000000) {
+        ++frames;
         const int64_t asked = Now();
         ASSERT_FALSE(keypressed());
         const uint32_t seen = ticks.load(std::memory_order_relaxed);
         const int64_t read = Now();
-        // keypressed() waits a few milliseconds at most; on a loaded machine the count
-        // may be late, never early.
+        // keypressed() waits a few milliseconds at most: on a loaded machine the count
+        // may be late, but never early.
         EXPECT_LE(seen, static_cast<uint32_t>((read - installedBefore) / 1000000));
-        if (seen >= static_cast<uint32_t>((asked - installedAfter) / 1000000)) ++frames;
+        if (seen >= static_cast<uint32_t>((asked - installedAfter) / 1000000)) ++exact;
         std::this_thread::sleep_for(std::chrono::microseconds(16667));
     }
     const double seconds = static_cast<double>(Now() - start) / 1e9;
     const auto after = xclient::ThreadWakes();
-    EXPECT_GE(frames, 30) << "frames that saw the exact count";
+    // Without the catch-up a frame would find the count exact only by chance (about one
+    // in 20, the timer thread's longest sleep in milliseconds).
+    EXPECT_GE(exact * 3, frames) << exact << " of " << frames << " frames saw the exact count";
     EXPECT_FALSE(tickedOnCaller.load());
 
     bool sawInput = false, sawTimer = false;
