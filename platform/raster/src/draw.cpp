@@ -237,12 +237,14 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
                                         scratch.range.data(), scratch.rangeCodes.data());
             const ClipVertex* verts = scratch.range.data();
             const uint32_t* codes = scratch.rangeCodes.data();
+            uint32_t codesAny = 0;
+            for (uint64_t k = 0; k < span; ++k) codesAny |= codes[k];
             // Runs of triangles that need no clipping go through the setup stage in one
             // call; each one that does is clipped here, in its place.
             for (size_t i = 0; i < n;) {
                 TriangleSetup* run = job.setups.Room((n - i) / 3);
                 size_t made = 0;
-                i = SetupRun(ds, verts, codes, idx, lo, i, n, run, &made);
+                i = SetupRun(ds, verts, codes, codesAny, idx, lo, i, n, run, &made);
                 job.setups.Commit(made);
                 AddBandsRun(job, run, made);
                 if (i == n) break;

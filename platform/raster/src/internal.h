@@ -256,14 +256,15 @@ bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b
                    const ClipVertex& c, TriangleSetup* out);
 
 // Setup stage over a run of indexed triangles whose vertices were transformed as one
-// range (TransformAndProjectVertices): verts and codes hold vertex lo + k at k. From
+// range (TransformAndProjectVertices): verts and codes hold vertex lo + k at k, and
+// codesAny is the bitwise or of all of codes (0: no vertex has a bit). From
 // index position i (a multiple of 3) on, triangles with all vertices outside one plane
 // of the view volume or a vertex that is not finite are dropped and the rest are set up
 // into out (room for (n - i) / 3), until one needs clipping. Returns the position of
 // that triangle, or n; *made is the number of set-ups written.
 size_t SetupRun(const DrawState& ds, const ClipVertex* verts, const uint32_t* codes,
-                const uint32_t* idx, uint32_t lo, size_t i, size_t n, TriangleSetup* out,
-                size_t* made);
+                uint32_t codesAny, const uint32_t* idx, uint32_t lo, size_t i, size_t n,
+                TriangleSetup* out, size_t* made);
 
 // Raster stage (raster.cpp): walks the rows [rowBegin, rowEnd) of the triangle and
 // hands the covered spans to the pixel stage.

@@ -328,11 +328,10 @@ __attribute__((target("avx2"), always_inline)) inline void Plane8(const Basis8& 
                            pb.invArea);
 }
 
-// Second pass: the planes of the first `count` (1 to 8) queued triangles into out[0,
-// count). The queue's lanes past count hold earlier, valid vertex offsets.
+// Second pass: the planes of the eight queued triangles into out[0, 8). Lanes past the
+// queue's count hold earlier, valid vertex offsets.
 __attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const ClipVertex* verts,
-                                                  const SetupQueue& q, unsigned count,
-                                                  TriangleSetup* out) {
+                                                  const SetupQueue& q, TriangleSetup* out) {
     const __m256i* f = reinterpret_cast<const __m256i*>(q.f);  // field k at f[2 * k]
     const __m256 fixedToPixels = _mm256_set1_ps(1.0f / 256.0f);
     const __m256i e1x = f[2 * SetupQueue::kE1x], e1y = f[2 * SetupQueue::kE1y];
@@ -345,14 +344,27 @@ __attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const Cli
     // The triangle in set-up order has a positive area.
     pb.invArea = InvArea8(e1x, e1y, e2x, e2y);
 
-    const float* base = reinterpret_cast<const float*>(verts);
-    __m256i at[3];
-    for (int i = 0; i < 3; ++i) at[i] = _mm256_slli_epi32(f[2 * (SetupQueue::kI0 + i)], 4);
-#define TT_GATHER(i, field) _mm256_i32gather_ps(base + offsetof(ClipVertex, field) / 4, at[i], 4)
-    __m256 z[3], q0[3];
+    // (u, v, sz, q) of vertex i of each triangle, from two loads per vertex; triangles j
+    // and j + 4 share a register, which a 4 x 4 transpose in each half makes into lanes.
+    __m256 z[3], q0[3], t[2][3];
     for (int i = 0; i < 3; ++i) {
-        z[i] = TT_GATHER(i, sz);
-        q0[i] = TT_GATHER(i, q);
+        const int32_t* at = q.f[SetupQueue::kI0 + i];
+        __m256 r[4];
+        for (int j = 0; j < 4; ++j) {
+            const ClipVertex& va = verts[at[j]];
+            const ClipVertex& vb = verts[at[j + 4]];
+            const __m128 la = _mm_blend_ps(
+                _mm_loadu_ps(&va.u), _mm_loadu_ps(reinterpret_cast<const float*>(&va.sx)), 12);
+            const __m128 lb = _mm_blend_ps(
+                _mm_loadu_ps(&vb.u), _mm_loadu_ps(reinterpret_cast<const float*>(&vb.sx)), 12);
+            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(la), lb, 1);
+        }
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        t[0][i] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        t[1][i] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        z[i] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        q0[i] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
     const __m256 qmax = _mm256_max_ps(_mm256_max_ps(q0[0], q0[1]), q0[2]);
     __m256 w[3];
@@ -364,13 +376,12 @@ __attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const Cli
     if (ds.textured) {
         const float scale[2] = {ds.texW, ds.texH};
         for (int c = 0; c < 2; ++c) {
-            __m256 t[3];
-            for (int i = 0; i < 3; ++i) t[i] = c == 0 ? TT_GATHER(i, u) : TT_GATHER(i, v);
-            const __m256 shift = FloorLanes8(_mm256_min_ps(t[2], _mm256_min_ps(t[1], t[0])));
+            const __m256* tc = t[c];
+            const __m256 shift = FloorLanes8(_mm256_min_ps(tc[2], _mm256_min_ps(tc[1], tc[0])));
             const __m256 s = _mm256_set1_ps(scale[c]);
             __m256 a[3];
             for (int i = 0; i < 3; ++i)
-                a[i] = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(t[i], shift), s), w[i]);
+                a[i] = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(tc[i], shift), s), w[i]);
             Plane8(pb, a[0], a[1], a[2], pl[kPlaneU + c]);
         }
     } else {
@@ -379,7 +390,6 @@ __attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const Cli
         Plane8(pb, zero, zero, zero, pl[kPlaneU]);
         Plane8(pb, zero, zero, zero, pl[kPlaneV]);
     }
-#undef TT_GATHER
     // Four lanes side by side per triangle: rows j and j + 4 come out of one register.
     for (int m = 0; m < 3; ++m) {
         const __m256 t0 = _mm256_unpacklo_ps(pl[kPlaneZ][m], pl[kPlaneQ][m]);
@@ -390,13 +400,11 @@ __attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const Cli
                              _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
                              _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
                              _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
-        for (unsigned j = 0; j < 4 && j < count; ++j) {
-            float* dst = m == 0 ? out[j].p.a : m == 1 ? out[j].p.dx : out[j].p.dy;
-            _mm_storeu_ps(dst, _mm256_castps256_ps128(r[j]));
-        }
-        for (unsigned j = 4; j < count; ++j) {
-            float* dst = m == 0 ? out[j].p.a : m == 1 ? out[j].p.dx : out[j].p.dy;
-            _mm_storeu_ps(dst, _mm256_extractf128_ps(r[j - 4], 1));
+        for (int j = 0; j < 4; ++j) {
+            float* lo = m == 0 ? out[j].p.a : m == 1 ? out[j].p.dx : out[j].p.dy;
+            float* hi = m == 0 ? out[j + 4].p.a : m == 1 ? out[j + 4].p.dx : out[j + 4].p.dy;
+            _mm_storeu_ps(lo, _mm256_castps256_ps128(r[j]));
+            _mm_storeu_ps(hi, _mm256_extractf128_ps(r[j], 1));
         }
     }
 }
@@ -407,12 +415,24 @@ __attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const Cli
 __attribute__((target("avx2"), always_inline)) inline void CullAndPlace8(
     const DrawState& ds, const ClipVertex* verts, const __m256i at[3], unsigned lanes,
     TriangleSetup* out, size_t* k, SetupQueue* q) {
-    const int32_t* base = reinterpret_cast<const int32_t*>(verts);
+    alignas(32) uint32_t offsets[3][8];
+    for (int v = 0; v < 3; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[v]), at[v]);
+    // (sx, sy) of vertex v of lanes 2m and 2m + 1 in p[m]; halves of a and b hold lanes
+    // (0, 1 | 4, 5) and (2, 3 | 6, 7), which two shuffles part into x and y.
     __m256i x[3], y[3];
     for (int v = 0; v < 3; ++v) {
-        const __m256i a = _mm256_slli_epi32(at[v], 4);
-        x[v] = _mm256_i32gather_epi32(base + offsetof(ClipVertex, sx) / 4, a, 4);
-        y[v] = _mm256_i32gather_epi32(base + offsetof(ClipVertex, sy) / 4, a, 4);
+        __m128d p[4];
+        for (int m = 0; m < 4; ++m) {
+            const ClipVertex& l0 = verts[offsets[v][2 * m]];
+            const ClipVertex& l1 = verts[offsets[v][2 * m + 1]];
+            p[m] = _mm_loadh_pd(
+                _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&l0.sx))),
+                reinterpret_cast<const double*>(&l1.sx));
+        }
+        const __m256 a = _mm256_castpd_ps(_mm256_set_m128d(p[2], p[0]));
+        const __m256 b = _mm256_castpd_ps(_mm256_set_m128d(p[3], p[1]));
+        x[v] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        y[v] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
     }
     const __m256i e1x = _mm256_sub_epi32(x[1], x[0]), e1y = _mm256_sub_epi32(y[1], y[0]);
     const __m256i e2x = _mm256_sub_epi32(x[2], x[0]), e2y = _mm256_sub_epi32(y[2], y[0]);
@@ -507,9 +527,9 @@ __attribute__((target("avx2"), always_inline)) inline void CullAndPlace8(
 }
 
 __attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const ClipVertex* verts,
-                                                    const uint32_t* codes, const uint32_t* idx,
-                                                    uint32_t lo, size_t i, size_t n,
-                                                    TriangleSetup* out, size_t* made) {
+                                                    const uint32_t* codes, uint32_t codesAny,
+                                                    const uint32_t* idx, uint32_t lo, size_t i,
+                                                    size_t n, TriangleSetup* out, size_t* made) {
     // Colour planes are set up one triangle at a time.
     if (ds.varyingColor || ds.specular)
         return SetupRunBody(ds, verts, codes, idx, lo, i, n, out, made);
@@ -538,18 +558,19 @@ __attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const C
                                  _mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x49), r2, 0x92),
                                  _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7)),
                              bias)};
-        const int* cp = reinterpret_cast<const int*>(codes);
-        const __m256i c0 = _mm256_i32gather_epi32(cp, at[0], 4);
-        const __m256i c1 = _mm256_i32gather_epi32(cp, at[1], 4);
-        const __m256i c2 = _mm256_i32gather_epi32(cp, at[2], 4);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
-        const __m256i drop = _mm256_or_si256(
-            _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(c0, c1), c2), viewVolume),
-            _mm256_and_si256(any, notFinite));
-        const __m256i clip = _mm256_and_si256(any, needsClip);
+        // Most ranges have no outcode bit at all; in the others they are sorted lane by lane.
         unsigned lanes = 0xFF, stopLane = 8;
-        if (!_mm256_testz_si256(_mm256_or_si256(drop, clip), _mm256_or_si256(drop, clip))) {
-            const unsigned dropBits = NonzeroLanes(drop), clipBits = NonzeroLanes(clip) & ~dropBits;
+        if (codesAny) {
+            const int* cp = reinterpret_cast<const int*>(codes);
+            const __m256i c0 = _mm256_i32gather_epi32(cp, at[0], 4);
+            const __m256i c1 = _mm256_i32gather_epi32(cp, at[1], 4);
+            const __m256i c2 = _mm256_i32gather_epi32(cp, at[2], 4);
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
+            const __m256i drop = _mm256_or_si256(
+                _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(c0, c1), c2), viewVolume),
+                _mm256_and_si256(any, notFinite));
+            const unsigned dropBits = NonzeroLanes(drop);
+            const unsigned clipBits = NonzeroLanes(_mm256_and_si256(any, needsClip)) & ~dropBits;
             lanes &= ~dropBits;
             if (clipBits) {
                 stopLane = static_cast<unsigned>(__builtin_ctz(clipBits));
@@ -559,7 +580,7 @@ __attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const C
         if (lanes) {
             CullAndPlace8(ds, verts, at, lanes, out, &k, &q);
             if (q.count >= 8) {
-                SetupPlanes8(ds, verts, q, 8, out + done);
+                SetupPlanes8(ds, verts, q, out + done);
                 done += 8;
                 q.count -= 8;
                 for (auto& f : q.f)
@@ -573,7 +594,12 @@ __attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const C
             break;
         }
     }
-    if (q.count) SetupPlanes8(ds, verts, q, q.count, out + done);
+    if (q.count) {
+        // Fewer than eight: their planes go through a scratch copy.
+        TriangleSetup last[8];
+        SetupPlanes8(ds, verts, q, last);
+        for (unsigned j = 0; j < q.count; ++j) out[done + j].p = last[j].p;
+    }
     if (!stopped && i < n) {
         size_t tail = 0;
         i = SetupRunBody(ds, verts, codes, idx, lo, i, n, out + k, &tail);
@@ -591,9 +617,9 @@ bool SetupTriangle(const DrawState& ds, const ClipVertex& a, const ClipVertex& b
 }
 
 size_t SetupRun(const DrawState& ds, const ClipVertex* verts, const uint32_t* codes,
-                const uint32_t* idx, uint32_t lo, size_t i, size_t n, TriangleSetup* out,
-                size_t* made) {
-    return ds.avx2 ? SetupRunAvx2(ds, verts, codes, idx, lo, i, n, out, made)
+                uint32_t codesAny, const uint32_t* idx, uint32_t lo, size_t i, size_t n,
+                TriangleSetup* out, size_t* made) {
+    return ds.avx2 ? SetupRunAvx2(ds, verts, codes, codesAny, idx, lo, i, n, out, made)
                    : SetupRunBody(ds, verts, codes, idx, lo, i, n, out, made);
 }
 

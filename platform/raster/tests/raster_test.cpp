@@ -618,11 +618,13 @@ std::vector<raster::TriangleSetup> SetupRuns(const raster::DrawState& ds,
                                              const std::vector<uint32_t>& idx, uint32_t lo,
                                              size_t start, std::vector<size_t>* stops) {
     std::vector<raster::TriangleSetup> out;
+    uint32_t codesAny = 0;
+    for (uint32_t c : codes) codesAny |= c;
     for (size_t i = start; i < idx.size();) {
         std::vector<raster::TriangleSetup> run((idx.size() - i) / 3);
         size_t made = 0;
-        i = raster::SetupRun(ds, verts.data(), codes.data(), idx.data(), lo, i, idx.size(),
-                             run.data(), &made);
+        i = raster::SetupRun(ds, verts.data(), codes.data(), codesAny, idx.data(), lo, i,
+                             idx.size(), run.data(), &made);
         out.insert(out.end(), run.begin(), run.begin() + static_cast<ptrdiff_t>(made));
         stops->push_back(i);
         i += 3;
@@ -765,7 +767,8 @@ TEST(Setup, EightLaneRunMatchesOneAtATime) {
                             ASSERT_TRUE(SameSetup(got[k], want[k])) << "set-up " << k;
                     }
     }
-    // The cases alone, each in every lane: which of them survive, per cull mode.
+    // The cases alone, each in every lane, with no outcode bit in the range.
+    const std::vector<uint32_t> noCodes(codes.size(), 0);
     for (raster::Cull cull : culls) {
         raster::DrawState ds{};
         ds.avx2 = raster::UseAvx2();
@@ -783,8 +786,8 @@ TEST(Setup, EightLaneRunMatchesOneAtATime) {
                     for (int k = 0; k < 3; ++k)
                         one.push_back(idx[3 * ((t == lane ? c : t % n)) + k]);
                 std::vector<size_t> stops, wantStops;
-                const auto got = SetupRuns(ds, verts, codes, one, lo, 0, &stops);
-                const auto want = SetupEach(ds, verts, codes, one, lo, 0, &wantStops);
+                const auto got = SetupRuns(ds, verts, noCodes, one, lo, 0, &stops);
+                const auto want = SetupEach(ds, verts, noCodes, one, lo, 0, &wantStops);
                 ASSERT_EQ(got.size(), want.size());
                 for (size_t k = 0; k < got.size(); ++k)
                     ASSERT_TRUE(SameSetup(got[k], want[k])) << "lane " << lane << " set-up " << k;
