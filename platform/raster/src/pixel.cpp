@@ -265,7 +265,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Spread(__m256 v, in
     return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(a, a, a, a, b, b, b, b));
 }
 
-// Spans of the common pixel (large triangles, and shaders without a mask form):
+// Spans of the common pixel (large triangles, and windows wider than the target):
 // eight pixels of a span at a time. `room` is how many pixels of the row exist from the
 // span's start: a last block of fewer than 8 reads and writes back the whole 8 in place
 // when they fit in the row (the row belongs to this band's thread; lanes outside the
@@ -322,10 +322,10 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(const DrawSta
 }
 
 // Small triangles of the common pixel (QuadWalk), kGroups groups of eight columns: each
-// pair of rows is evaluated, then drawn in blocks from its first covered column to its
-// last (a block that would leave the window moves left, its lanes already drawn masked
-// off). Every lane gets its own column and row, so z, q, u, v are those of ShadeSpan
-// bit for bit. When the second row is not to be touched, both halves address the first
+// pair of rows is evaluated, then drawn in blocks of four columns from its first covered
+// column to its last (the blocks moved left together where they would leave the window).
+// Every lane gets its own column and row, so z, q, u, v are those of ShadeSpan bit for
+// bit. When the second row is not to be touched, both halves address the first
 // row and the first half is stored last, so its pixels are the ones that stay.
 template <int kGroups>
 __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const DrawState& ds,
