@@ -134,10 +134,8 @@ __attribute__((target("avx2"))) void RasterizeSmallSpans(const DrawState& ds,
 // Draws with a block shader: the window starts at the triangle's first column, or
 // further left where it would pass the target's right edge, so that the pixel stage
 // reads and writes whole blocks. False when the target is narrower than the window.
-__attribute__((target("avx2"))) bool RasterizeSmallQuads(const DrawState& ds,
-                                                         const TriangleSetup& s,
-                                                         const Target& target, int top,
-                                                         int bottom) {
+__attribute__((target("avx2"), always_inline)) inline bool RasterizeSmallQuads(
+    const DrawState& ds, const TriangleSetup& s, const Target& target, int top, int bottom) {
     const int width = s.colRight - s.colLeft + 1;
     QuadWalk w;
     w.cols = width <= 4 ? 4 : width <= 8 ? 8 : width <= 16 ? 16 : 32;
@@ -153,8 +151,8 @@ __attribute__((target("avx2"))) bool RasterizeSmallQuads(const DrawState& ds,
     return true;
 }
 
-void RasterizeSmall(const DrawState& ds, const TriangleSetup& s, const Target& target, int top,
-                    int bottom) {
+__attribute__((target("avx2"))) void RasterizeSmall(const DrawState& ds, const TriangleSetup& s,
+                                                    const Target& target, int top, int bottom) {
     if (ds.shadeQuads && RasterizeSmallQuads(ds, s, target, top, bottom)) return;
     const int width = s.colRight - s.colLeft + 1;
     if (width <= 8) return RasterizeSmallSpans<1>(ds, s, target, top, bottom);
