@@ -222,13 +222,22 @@ void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
         const size_t n = size_t(job.count) * 3;
         uint32_t lo = UINT32_MAX, hi = 0;
         if (call.indices16) {
-            for (size_t i = 0; i < n; ++i) idx[i] = call.indices16[base + i];
+            // The range from the 16-bit values, eight to a vector register.
+            uint16_t lo16 = UINT16_MAX, hi16 = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const uint16_t v = call.indices16[base + i];
+                idx[i] = v;
+                lo16 = std::min(lo16, v);
+                hi16 = std::max(hi16, v);
+            }
+            lo = lo16;
+            hi = hi16;
         } else {
             std::memcpy(idx, call.indices32 + base, n * sizeof(uint32_t));
-        }
-        for (size_t i = 0; i < n; ++i) {
-            lo = std::min(lo, idx[i]);
-            hi = std::max(hi, idx[i]);
+            for (size_t i = 0; i < n; ++i) {
+                lo = std::min(lo, idx[i]);
+                hi = std::max(hi, idx[i]);
+            }
         }
         const uint64_t span = uint64_t(hi) - lo + 1;
         if (hi < call.vertexCount && span <= kRangeVertices && span <= n + 256) {

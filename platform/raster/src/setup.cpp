@@ -227,7 +227,7 @@ __attribute__((always_inline)) inline size_t SetupRunBody(
 // were culled, and writes their planes. Each lane does the operations SetupTriangleBody
 // does for its triangle, in the same order, so the set-ups are the same to the bit.
 
-static_assert(sizeof(ClipVertex) == 64, "vertex k's fields are gathered at index k * 16");
+static_assert(sizeof(ClipVertex) == 64, "vertex k is at byte k << 6");
 static_assert(offsetof(TriangleSetup, rowTop) == 24 && offsetof(TriangleSetup, colLeft) == 32 &&
                   offsetof(TriangleSetup, small) == 40 && offsetof(TriangleSetup, x0) == 44 &&
                   offsetof(TriangleSetup, y0) == 48 && offsetof(TriangleSetup, p) == 52,
@@ -242,7 +242,7 @@ constexpr std::array<uint64_t, 256> kCompress = [] {
     return t;
 }();
 
-// Survivors of the first pass waiting for the second: their vertices (offsets into the
+// Survivors of the first pass waiting for the second: their vertices (byte offsets into the
 // run's vertices, in set-up order) and edge vectors from vertex 0 in 16.8 fixed point.
 // Eight queued lanes at most wait, and a first pass adds eight at most.
 struct SetupQueue {
@@ -272,6 +272,9 @@ __attribute__((target("avx2"), always_inline)) inline void Transpose8(__m256i r[
 }
 
 // Small helpers of the AVX2 passes.
+inline const ClipVertex& VertexAt(const ClipVertex* verts, uint32_t byteOffset) {
+    return *reinterpret_cast<const ClipVertex*>(reinterpret_cast<const char*>(verts) + byteOffset);
+}
 __attribute__((target("avx2"), always_inline)) inline unsigned LaneBits(__m256i m) {
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
 }
@@ -348,11 +351,11 @@ __attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const Cli
     // and j + 4 share a register, which a 4 x 4 transpose in each half makes into lanes.
     __m256 z[3], q0[3], t[2][3];
     for (int i = 0; i < 3; ++i) {
-        const int32_t* at = q.f[SetupQueue::kI0 + i];
+        const uint32_t* at = reinterpret_cast<const uint32_t*>(q.f[SetupQueue::kI0 + i]);
         __m256 r[4];
         for (int j = 0; j < 4; ++j) {
-            const ClipVertex& va = verts[at[j]];
-            const ClipVertex& vb = verts[at[j + 4]];
+            const ClipVertex& va = VertexAt(verts, at[j]);
+            const ClipVertex& vb = VertexAt(verts, at[j + 4]);
             const __m128 la = _mm_blend_ps(
                 _mm_loadu_ps(&va.u), _mm_loadu_ps(reinterpret_cast<const float*>(&va.sx)), 12);
             const __m128 lb = _mm_blend_ps(
@@ -409,9 +412,9 @@ __attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const Cli
     }
 }
 
-// First pass over the eight triangles at index positions [i, i + 24), all of whose
-// vertices need no clipping, restricted to `lanes`; survivors go to out[*k] on and
-// into the queue.
+// First pass over eight triangles, restricted to `lanes`, none of which needs clipping:
+// at[v] holds the byte offset into verts of each one's vertex v. Survivors go to out[*k]
+// on and into the queue.
 __attribute__((target("avx2"), always_inline)) inline void CullAndPlace8(
     const DrawState& ds, const ClipVertex* verts, const __m256i at[3], unsigned lanes,
     TriangleSetup* out, size_t* k, SetupQueue* q) {
@@ -423,8 +426,8 @@ __attribute__((target("avx2"), always_inline)) inline void CullAndPlace8(
     for (int v = 0; v < 3; ++v) {
         __m128d p[4];
         for (int m = 0; m < 4; ++m) {
-            const ClipVertex& l0 = verts[offsets[v][2 * m]];
-            const ClipVertex& l1 = verts[offsets[v][2 * m + 1]];
+            const ClipVertex& l0 = VertexAt(verts, offsets[v][2 * m]);
+            const ClipVertex& l1 = VertexAt(verts, offsets[v][2 * m + 1]);
             p[m] = _mm_loadh_pd(
                 _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&l0.sx))),
                 reinterpret_cast<const double*>(&l1.sx));
@@ -578,7 +581,9 @@ __attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const C
             }
         }
         if (lanes) {
-            CullAndPlace8(ds, verts, at, lanes, out, &k, &q);
+            const __m256i offsets[3] = {_mm256_slli_epi32(at[0], 6), _mm256_slli_epi32(at[1], 6),
+                                        _mm256_slli_epi32(at[2], 6)};
+            CullAndPlace8(ds, verts, offsets, lanes, out, &k, &q);
             if (q.count >= 8) {
                 SetupPlanes8(ds, verts, q, out + done);
                 done += 8;
