@@ -111,6 +111,16 @@ void Run() {
     }
 }
 
+// Whether every call due at `at` has been made (none is being made either).
+bool UpToDate(int64_t at) {
+    std::lock_guard lock(mutex);
+    if (inBurst) return false;
+    for (const Entry& e : entries)
+        if (at >= e.startNs && static_cast<uint64_t>((at - e.startNs) / e.periodNs) > e.calls)
+            return false;
+    return true;
+}
+
 // With the mutex held. The thread takes none of the signals the facade handles (the
 // threads Allegro starts do not either).
 bool StartThread() {
@@ -171,6 +181,7 @@ bool CatchUpTimers(int waitMs) {
     if (!running.load() || handlerCount.load() == 0) return true;
     if (onTimerThread) return false;
     const int64_t asked = Now();
+    if (UpToDate(asked)) return true;  // asked again within a period: no hand-over
     const int64_t deadline = asked + int64_t{waitMs} * 1000000;
     wakeWord.fetch_add(1);
     FutexWake(wakeWord, 1);

@@ -55,8 +55,9 @@ TEST_F(TimerTest, CountIsExactAfterCatchUp) {
         ASSERT_TRUE(InstallHandler(kCounters[i], periods[i]));
         installedAfter[i] = Now();
     }
-    for (int frame = 0; frame < 40; ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(frame % 7 * 3));
+    // Uneven frames, then frames that ask again at once (within a period, mostly).
+    for (int frame = 0; frame < 540; ++frame) {
+        if (frame < 40) std::this_thread::sleep_for(std::chrono::milliseconds(frame % 7 * 3));
         const int64_t asked = Now();
         ASSERT_TRUE(CatchUpTimers(2000)) << "frame " << frame;
         uint64_t got[3];
