@@ -220,18 +220,18 @@ __attribute__((always_inline)) inline size_t SetupRunBody(
 
 // ---- Eight triangles at a time (AVX2) ------------------------------------------------
 // A run is set up in two passes over lanes of eight. The first takes eight triangles in
-// index order, one per lane, and decides which survive (outcodes, area and culling,
-// bounding box in the scissor, top-left rule); it writes the integer fields and the plane
-// origin of each survivor into its place in out and queues its vertices and edges. The
-// second takes eight queued survivors at a time, so its lanes are full however many
-// were culled, and writes their planes. Each lane does the operations SetupTriangleBody
-// does for its triangle, in the same order, so the set-ups are the same to the bit.
+// index order, one per lane, decides which survive (outcodes, area and culling, bounding
+// box in the scissor, top-left rule) and queues the survivors' vertices and integer
+// fields. The second takes eight queued survivors at a time, so its lanes are full
+// however many were culled, and writes their set-ups. Each lane does the operations
+// SetupTriangleBody does for its triangle, in the same order, so the set-ups are the
+// same to the bit.
 
 static_assert(sizeof(ClipVertex) == 64, "vertex k is at byte k << 6");
 static_assert(offsetof(TriangleSetup, rowTop) == 24 && offsetof(TriangleSetup, colLeft) == 32 &&
                   offsetof(TriangleSetup, small) == 40 && offsetof(TriangleSetup, x0) == 44 &&
                   offsetof(TriangleSetup, y0) == 48 && offsetof(TriangleSetup, p) == 52,
-              "the first pass writes the set-up's first 64 bytes as two rows of eight words");
+              "the second pass writes the set-up's first 64 bytes as two rows of eight words");
 
 // For a mask of lanes, the lane numbers of its set bits in order, one per byte.
 constexpr std::array<uint64_t, 256> kCompress = [] {
@@ -242,11 +242,21 @@ constexpr std::array<uint64_t, 256> kCompress = [] {
     return t;
 }();
 
-// Survivors of the first pass waiting for the second: their vertices (byte offsets into the
-// run's vertices, in set-up order) and edge vectors from vertex 0 in 16.8 fixed point.
-// Eight queued lanes at most wait, and a first pass adds eight at most.
+// Survivors of the first pass waiting for the second: their vertices in set-up order
+// (byte offsets into the run's vertices), positions and rows and columns as TriangleSetup
+// has them. Eight queued lanes at most wait, and a first pass adds eight at most.
 struct SetupQueue {
-    enum { kI0, kI1, kI2, kE1x, kE1y, kE2x, kE2y, kFields };
+    enum {
+        kI0,
+        kX0 = kI0 + 3,
+        kY0 = kX0 + 3,
+        kRowTop = kY0 + 3,
+        kRowBottom,
+        kColLeft,
+        kColRight,
+        kSmall,
+        kFields
+    };
     alignas(32) int32_t f[kFields][16] = {};
     unsigned count = 0;
 };
@@ -331,14 +341,33 @@ __attribute__((target("avx2"), always_inline)) inline void Plane8(const Basis8& 
                            pb.invArea);
 }
 
-// Second pass: the planes of the eight queued triangles into out[0, 8). Lanes past the
+// Second pass: the set-ups of the eight queued triangles into out[0, 8). Lanes past the
 // queue's count hold earlier, valid vertex offsets.
-__attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const ClipVertex* verts,
+__attribute__((target("avx2"))) void SetupQueued8(const DrawState& ds, const ClipVertex* verts,
                                                   const SetupQueue& q, TriangleSetup* out) {
     const __m256i* f = reinterpret_cast<const __m256i*>(q.f);  // field k at f[2 * k]
+    const __m256i* x = f + 2 * SetupQueue::kX0;                // vertex v at x[2 * v]
+    const __m256i* y = f + 2 * SetupQueue::kY0;
     const __m256 fixedToPixels = _mm256_set1_ps(1.0f / 256.0f);
-    const __m256i e1x = f[2 * SetupQueue::kE1x], e1y = f[2 * SetupQueue::kE1y];
-    const __m256i e2x = f[2 * SetupQueue::kE2x], e2y = f[2 * SetupQueue::kE2y];
+    // Bytes 0-31 and 32-63 of each set-up; the last three words of the second row are
+    // the first planes' origins, written below.
+    __m256i rows[2][8] = {
+        {x[0], x[2], x[4], y[0], y[2], y[4], f[2 * SetupQueue::kRowTop],
+         f[2 * SetupQueue::kRowBottom]},
+        {f[2 * SetupQueue::kColLeft], f[2 * SetupQueue::kColRight], f[2 * SetupQueue::kSmall],
+         _mm256_castps_si256(_mm256_mul_ps(_mm256_cvtepi32_ps(x[0]), fixedToPixels)),
+         _mm256_castps_si256(_mm256_mul_ps(_mm256_cvtepi32_ps(y[0]), fixedToPixels)),
+         _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()}};
+    Transpose8(rows[0]);
+    Transpose8(rows[1]);
+    for (int j = 0; j < 8; ++j) {
+        auto* dst = reinterpret_cast<__m256i*>(out + j);
+        _mm256_storeu_si256(dst, rows[0][j]);
+        _mm256_storeu_si256(dst + 1, rows[1][j]);
+    }
+
+    const __m256i e1x = _mm256_sub_epi32(x[2], x[0]), e1y = _mm256_sub_epi32(y[2], y[0]);
+    const __m256i e2x = _mm256_sub_epi32(x[4], x[0]), e2y = _mm256_sub_epi32(y[4], y[0]);
     Basis8 pb;
     pb.e1x = _mm256_mul_ps(_mm256_cvtepi32_ps(e1x), fixedToPixels);
     pb.e1y = _mm256_mul_ps(_mm256_cvtepi32_ps(e1y), fixedToPixels);
@@ -413,11 +442,12 @@ __attribute__((target("avx2"))) void SetupPlanes8(const DrawState& ds, const Cli
 }
 
 // First pass over eight triangles, restricted to `lanes`, none of which needs clipping:
-// at[v] holds the byte offset into verts of each one's vertex v. Survivors go to out[*k]
-// on and into the queue.
-__attribute__((target("avx2"), always_inline)) inline void CullAndPlace8(
-    const DrawState& ds, const ClipVertex* verts, const __m256i at[3], unsigned lanes,
-    TriangleSetup* out, size_t* k, SetupQueue* q) {
+// at[v] holds the byte offset into verts of each one's vertex v. Survivors are queued.
+__attribute__((target("avx2"), always_inline)) inline void CullAndQueue8(const DrawState& ds,
+                                                                         const ClipVertex* verts,
+                                                                         const __m256i at[3],
+                                                                         unsigned lanes,
+                                                                         SetupQueue* q) {
     alignas(32) uint32_t offsets[3][8];
     for (int v = 0; v < 3; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[v]), at[v]);
     // (sx, sy) of vertex v of lanes 2m and 2m + 1 in p[m]; halves of a and b hold lanes
@@ -492,37 +522,22 @@ __attribute__((target("avx2"), always_inline)) inline void CullAndPlace8(
             _mm256_cmpgt_epi32(_mm256_set1_epi32(31 * 256), _mm256_sub_epi32(maxX, minX)),
             _mm256_cmpgt_epi32(_mm256_set1_epi32(63 * 256), _mm256_sub_epi32(maxY, minY))),
         _mm256_set1_epi32(1));
-    const __m256 fixedToPixels = _mm256_set1_ps(1.0f / 256.0f);
-    // Bytes 0-31 and 32-63 of each set-up; the last three words of the second row are
-    // the first planes' origins, which the second pass writes.
-    __m256i rows[2][8] = {
-        {sx[0], sx[1], sx[2], sy[0], sy[1], sy[2], rowTop, rowBottom},
-        {colLeft, colRight, small,
-         _mm256_castps_si256(_mm256_mul_ps(_mm256_cvtepi32_ps(x[0]), fixedToPixels)),
-         _mm256_castps_si256(_mm256_mul_ps(_mm256_cvtepi32_ps(y[0]), fixedToPixels)), zero, zero,
-         zero}};
-    Transpose8(rows[0]);
-    Transpose8(rows[1]);
-    // Every lane is stored; a culled one is overwritten by the next survivor or left
-    // past the end.
-    size_t slot = *k;
-    for (unsigned j = 0; j < 8; ++j) {
-        auto* dst = reinterpret_cast<__m256i*>(out + slot);
-        _mm256_storeu_si256(dst, rows[0][j]);
-        _mm256_storeu_si256(dst + 1, rows[1][j]);
-        slot += lanes >> j & 1;
-    }
-    *k = slot;
-
     const __m256i pick =
         _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress[lanes])));
     const __m256i queued[SetupQueue::kFields] = {at[0],
                                                  _mm256_blendv_epi8(at[1], at[2], neg),
                                                  _mm256_blendv_epi8(at[2], at[1], neg),
-                                                 _mm256_sub_epi32(sx[1], x[0]),
-                                                 _mm256_sub_epi32(sy[1], y[0]),
-                                                 _mm256_sub_epi32(sx[2], x[0]),
-                                                 _mm256_sub_epi32(sy[2], y[0])};
+                                                 sx[0],
+                                                 sx[1],
+                                                 sx[2],
+                                                 sy[0],
+                                                 sy[1],
+                                                 sy[2],
+                                                 rowTop,
+                                                 rowBottom,
+                                                 colLeft,
+                                                 colRight,
+                                                 small};
     for (int f = 0; f < SetupQueue::kFields; ++f)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q->f[f] + q->count),
                             _mm256_permutevar8x32_epi32(queued[f], pick));
@@ -537,7 +552,7 @@ __attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const C
     if (ds.varyingColor || ds.specular)
         return SetupRunBody(ds, verts, codes, idx, lo, i, n, out, made);
     SetupQueue q;
-    size_t k = 0, done = 0;  // set-ups placed by the first pass, and finished
+    size_t done = 0;  // set-ups written
     const __m256i bias = _mm256_set1_epi32(static_cast<int>(lo));
     const __m256i viewVolume = _mm256_set1_epi32(kOutViewVolume);
     const __m256i notFinite = _mm256_set1_epi32(kOutNotFinite);
@@ -583,9 +598,9 @@ __attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const C
         if (lanes) {
             const __m256i offsets[3] = {_mm256_slli_epi32(at[0], 6), _mm256_slli_epi32(at[1], 6),
                                         _mm256_slli_epi32(at[2], 6)};
-            CullAndPlace8(ds, verts, offsets, lanes, out, &k, &q);
+            CullAndQueue8(ds, verts, offsets, lanes, &q);
             if (q.count >= 8) {
-                SetupPlanes8(ds, verts, q, out + done);
+                SetupQueued8(ds, verts, q, out + done);
                 done += 8;
                 q.count -= 8;
                 for (auto& f : q.f)
@@ -600,17 +615,18 @@ __attribute__((target("avx2"))) size_t SetupRunAvx2(const DrawState& ds, const C
         }
     }
     if (q.count) {
-        // Fewer than eight: their planes go through a scratch copy.
+        // Fewer than eight: they go through a scratch copy.
         TriangleSetup last[8];
-        SetupPlanes8(ds, verts, q, last);
-        for (unsigned j = 0; j < q.count; ++j) out[done + j].p = last[j].p;
+        SetupQueued8(ds, verts, q, last);
+        std::copy(last, last + q.count, out + done);
+        done += q.count;
     }
     if (!stopped && i < n) {
         size_t tail = 0;
-        i = SetupRunBody(ds, verts, codes, idx, lo, i, n, out + k, &tail);
-        k += tail;
+        i = SetupRunBody(ds, verts, codes, idx, lo, i, n, out + done, &tail);
+        done += tail;
     }
-    *made = k;
+    *made = done;
     return i;
 }
 
