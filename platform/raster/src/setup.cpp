@@ -261,6 +261,7 @@ struct SetupQueue {
     unsigned count = 0;
 };
 
+// Rows r[0..7] of eight words become its columns: word j of row i moves to word i of row j.
 __attribute__((target("avx2"), always_inline)) inline void Transpose8(__m256i r[8]) {
     __m256 t[8], u[8];
     for (int k = 0; k < 4; ++k) {
