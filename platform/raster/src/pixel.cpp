@@ -397,9 +397,9 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
                             _mm256_add_ps(u0, _mm256_mul_ps(du, fx)),
                             _mm256_add_ps(v0, _mm256_mul_ps(dv, fx)), cover, &depth16, &color16))
                 continue;
-            _mm_storeh_pd(reinterpret_cast<double*>(c + cNext), _mm_castsi128_pd(color16));
+            _mm_storeh_pi(reinterpret_cast<__m64*>(c + cNext), _mm_castsi128_ps(color16));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(c), color16);
-            _mm_storeh_pd(reinterpret_cast<double*>(d + dNext), _mm_castsi128_pd(depth16));
+            _mm_storeh_pi(reinterpret_cast<__m64*>(d + dNext), _mm_castsi128_ps(depth16));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(d), depth16);
         }
     }
