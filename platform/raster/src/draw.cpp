@@ -14,6 +14,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <smmintrin.h>
+#endif
+
 #include "context.h"
 
 namespace raster {
@@ -35,6 +39,54 @@ const ClipVertex& FetchVertex(const DrawState& ds, const void* vertices, uint32_
     return e.v;
 }
 
+#if defined(__x86_64__)
+// Rectangle r grown to hold v, both as (x0, y0, x1, y1).
+__attribute__((target("sse4.1"), always_inline)) inline __m128i Grow(__m128i r, __m128i v) {
+    return _mm_blend_epi16(_mm_min_epi32(r, v), _mm_max_epi32(r, v), 0xF0);
+}
+
+// BandRects::AddTriangle for a run of set-ups, each band's rectangle one vector: the
+// minimums of x0 and y0 and the maximums of x1 and y1 at once (SSE4.1, which every CPU
+// with AVX2 has). Consecutive triangles mostly lie in one band, whose rectangle is kept
+// in a register until a triangle elsewhere comes.
+__attribute__((target("sse4.1"))) void AddDrawnRunSse41(BandRects& drawn, const TriangleSetup* s,
+                                                        size_t count) {
+    Rect* band = drawn.band.data();
+    static_assert(sizeof(Rect) == 16);
+    const auto last = static_cast<uint32_t>(drawn.band.size()) - 1;
+    uint32_t held = 0;
+    __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(band));
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t lo = static_cast<uint32_t>(s[k].rowTop) / kBandRows;
+        const uint32_t hi = std::min(static_cast<uint32_t>(s[k].rowBottom) / kBandRows, last);
+        const __m128i t =
+            _mm_setr_epi32(s[k].colLeft, s[k].rowTop, s[k].colRight + 1, s[k].rowBottom + 1);
+        if (lo == hi && lo != held) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(band + held), acc);
+            held = lo;
+            acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(band + held));
+        }
+        if (lo == hi) {  // all its rows in the band
+            acc = Grow(acc, t);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(band + held), acc);
+        for (uint32_t b = lo; b <= hi; ++b) {
+            // The triangle's rows inside the band: y0 no higher than its top, y1 no lower
+            // than its bottom.
+            const int bandTop = static_cast<int>(b) * kBandRows;
+            const __m128i v =
+                _mm_min_epi32(_mm_max_epi32(t, _mm_setr_epi32(INT_MIN, bandTop, INT_MIN, INT_MIN)),
+                              _mm_setr_epi32(INT_MAX, INT_MAX, INT_MAX, bandTop + kBandRows));
+            auto* at = reinterpret_cast<__m128i*>(band + b);
+            _mm_storeu_si128(at, Grow(_mm_loadu_si128(at), v));
+        }
+        acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(band + held));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(band + held), acc);
+}
+#endif
+
 // Marks the bands of count set-ups in a row: for binning, and in the job's drawn region.
 void AddBandsRun(Job& job, const TriangleSetup* s, size_t count) {
     if (job.binning)
@@ -42,6 +94,9 @@ void AddBandsRun(Job& job, const TriangleSetup* s, size_t count) {
             job.bands.push_back(static_cast<uint32_t>(s[k].rowTop) / kBandRows << 16 |
                                 static_cast<uint32_t>(s[k].rowBottom) / kBandRows);
     if (job.drawn.band.empty()) return;
+#if defined(__x86_64__)
+    if (UseAvx2()) return AddDrawnRunSse41(job.drawn, s, count);
+#endif
     for (size_t k = 0; k < count; ++k)
         job.drawn.AddTriangle(static_cast<uint32_t>(s[k].rowTop) / kBandRows,
                               static_cast<uint32_t>(s[k].rowBottom) / kBandRows, s[k].colLeft,

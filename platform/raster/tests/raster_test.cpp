@@ -1032,8 +1032,9 @@ TEST(Threads, SamePictureForAnyThreadCount) {
 // One frame of the sequence below, handed in without Finish: a whole clear (its colour
 // changes at frame 5), on some frames a clear of part of the target in another colour,
 // and random triangles that move from frame to frame.
+// `triangles` random small triangles, moving right from frame to frame.
 void QueueFrame(raster::Context& ctx, Frame& f, const raster::Texture* tex, int frame,
-                std::vector<Vertex>& v, std::vector<uint32_t>& idx) {
+                std::vector<Vertex>& v, std::vector<uint32_t>& idx, int triangles = 300) {
     std::mt19937 rng(static_cast<unsigned>(frame) * 7 + 1);
     std::uniform_real_distribution<float> pos(-10, 60), dz(0.0f, 1.0f), size(-9, 9);
     raster::State s = FlatState(f);
@@ -1049,7 +1050,7 @@ void QueueFrame(raster::Context& ctx, Frame& f, const raster::Texture* tex, int 
     v.clear();
     idx.clear();
     const float dx = 6.0f * static_cast<float>(frame);
-    for (int t = 0; t < 300; ++t) {
+    for (int t = 0; t < triangles; ++t) {
         const float x = pos(rng) + dx, y = pos(rng), z = dz(rng);
         for (int k = 0; k < 3; ++k) {
             const float px = x + size(rng), py = y + size(rng);
@@ -1062,13 +1063,15 @@ void QueueFrame(raster::Context& ctx, Frame& f, const raster::Texture* tex, int 
     call.vertexCount = uint32_t(v.size());
     call.layout = TexturedLayout();
     call.indices32 = idx.data();
-    call.triangleCount = 300;
+    call.triangleCount = static_cast<uint32_t>(triangles);
     raster::DrawIndexed(ctx, s, f.target(), call);
 }
 
 // On a tracked target whole clears write only what drawing reached, and the thread
 // count changes from batch to batch: frame after frame the buffers are those of a fresh
-// target drawn on one thread. Work queued before a whole clear is dropped unrun.
+// target drawn on one thread. Work queued before a whole clear is dropped unrun. Every
+// third frame has only a few triangles, so that each band's rectangle comes from one or
+// two of them.
 TEST(Threads, TrackedTargetAndChangingThreadsKeepThePicture) {
     auto texels = CodedTexels(16, 8);
     TexturePtr tex(raster::CreateTexture(16, 8, texels.data()));
@@ -1086,7 +1089,8 @@ TEST(Threads, TrackedTargetAndChangingThreadsKeepThePicture) {
             QueueFrame(*ctx, f, tex.get(), frame + 100, junkV, junkIdx);
             EXPECT_EQ(raster::QueuedDraws(*ctx), 1u);
         }
-        QueueFrame(*ctx, f, tex.get(), frame, v, idx);
+        const int triangles = frame % 3 == 0 ? 4 : 300;
+        QueueFrame(*ctx, f, tex.get(), frame, v, idx, triangles);
         EXPECT_EQ(raster::QueuedDraws(*ctx), 1u);
         raster::Finish(*ctx);
         EXPECT_EQ(raster::BatchesRun(*ctx), batches + 1);
@@ -1095,7 +1099,7 @@ TEST(Threads, TrackedTargetAndChangingThreadsKeepThePicture) {
         std::fill(want.color.begin(), want.color.end(), 0x1234);
         std::fill(want.depth.begin(), want.depth.end(), 0x4321);
         auto fresh = MakeContext(1);
-        QueueFrame(*fresh, want, tex.get(), frame, v, idx);
+        QueueFrame(*fresh, want, tex.get(), frame, v, idx, triangles);
         raster::Finish(*fresh);
         ASSERT_TRUE(f.color == want.color);
         ASSERT_TRUE(f.depth == want.depth);
