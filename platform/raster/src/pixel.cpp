@@ -405,11 +405,88 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
     }
 }
 
+// Windows of four columns: one block per pair of rows, always the whole window, so the
+// edge functions are evaluated for the block's eight pixels directly (no bit mask to
+// place blocks by), and x - x0 with its products by the column steps is the window's
+// own. The sums are those of ShadeQuads: (a + dy * (y - y0)) + dx * (x - x0), and the
+// edge values those of RowCoverage (integer sums, whatever their order).
+__attribute__((target("avx2"), always_inline)) inline void ShadeQuads4(const DrawState& ds,
+                                                                       const TriangleSetup& s,
+                                                                       const Target& target,
+                                                                       const QuadWalk& w) {
+    const Tex565Avx2 k = Tex565Of(ds);
+    const __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i row = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i e[3], down[3];
+    for (int i = 0; i < 3; ++i) {
+        e[i] = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_set1_epi32(w.e[i]),
+                             _mm256_mullo_epi32(_mm256_set1_epi32(w.colStep[i]), col)),
+            _mm256_mullo_epi32(_mm256_set1_epi32(w.rowStep[i]), row));
+        down[i] = _mm256_slli_epi32(_mm256_set1_epi32(w.rowStep[i]), 1);
+    }
+    // The window's columns that are the triangle's: bit c of valid into lanes c, c + 4.
+    const __m256i valid =
+        _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(w.valid)),
+                                            _mm256_sub_epi32(_mm256_set1_epi32(31), col)),
+                          31);
+    const __m256 fx = _mm256_sub_ps(
+        _mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(w.x))), _mm256_set1_ps(s.x0));
+    const __m256 xz = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneZ]), fx);
+    const __m256 xq = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneQ]), fx);
+    const __m256 xu = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneU]), fx);
+    const __m256 xv = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneV]), fx);
+    const ptrdiff_t cpitch = target.colorPitch, dpitch = target.depthPitch;
+    uint16_t* c = target.color + w.top * cpitch + w.x;
+    uint16_t* d = target.depth + w.top * dpitch + w.x;
+    for (int y = w.top; y < w.bottom; y += 2, c += 2 * cpitch, d += 2 * dpitch) {
+        __m256i cover =
+            _mm256_and_si256(_mm256_cmpgt_epi32(e[0], zero), _mm256_cmpgt_epi32(e[1], zero));
+        cover = _mm256_and_si256(cover, _mm256_and_si256(_mm256_cmpgt_epi32(e[2], zero), valid));
+        for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], down[i]);
+        const bool two = y + 1 < w.bottom;
+        if (!two) cover = _mm256_blend_epi32(cover, zero, 0xF0);
+        if (_mm256_testz_si256(cover, cover)) continue;
+        const ptrdiff_t cNext = two ? cpitch : 0, dNext = two ? dpitch : 0;
+        const __m256 fy = _mm256_sub_ps(
+            _mm256_cvtepi32_ps(_mm256_add_epi32(row, _mm256_set1_epi32(y))), _mm256_set1_ps(s.y0));
+        const __m256 z =
+            _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneZ]),
+                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneZ]), fy)),
+                          xz);
+        const __m256 q =
+            _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneQ]),
+                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneQ]), fy)),
+                          xq);
+        const __m256 u =
+            _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneU]),
+                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneU]), fy)),
+                          xu);
+        const __m256 v =
+            _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneV]),
+                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneV]), fy)),
+                          xv);
+        __m128i depth16 =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + dNext)));
+        __m128i color16 =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + cNext)));
+        if (!ShadeBlock(k, z, q, u, v, cover, &depth16, &color16)) continue;
+        _mm_storeh_pi(reinterpret_cast<__m64*>(c + cNext), _mm_castsi128_ps(color16));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c), color16);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(d + dNext), _mm_castsi128_ps(depth16));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), depth16);
+    }
+}
+
 __attribute__((target("avx2"))) void ShadeQuadsTex565LessEqualAvx2(const DrawState& ds,
                                                                    const TriangleSetup& s,
                                                                    const Target& target,
                                                                    const QuadWalk& w) {
-    if (w.cols <= 8) return ShadeQuads<1>(ds, s, target, w);
+    if (w.cols == 4) return ShadeQuads4(ds, s, target, w);
+    if (w.cols == 8) return ShadeQuads<1>(ds, s, target, w);
     if (w.cols == 16) return ShadeQuads<2>(ds, s, target, w);
     ShadeQuads<4>(ds, s, target, w);
 }

@@ -919,8 +919,8 @@ TEST(Texture, CachedAndTablePathsAgree) {
 }
 
 // Small triangles where the block path has edges: the target's right and bottom edges
-// (37 x 35, neither a multiple of the block), rows on both sides of a band boundary (16)
-// drawn by several threads, slivers that skip rows, single pixels, corners on pixel
+// (37 x 35, neither a multiple of the block; a window moved left of the triangle), rows
+// on both sides of a band boundary (16) drawn by several threads, slivers that skip rows, single pixels, corners on pixel
 // centres (top-left ties), a lone last row. Each drawn alone over a textured background;
 // the block path (cached texels) and the span path (full cache) give the same buffers.
 TEST(Texture, SmallTriangleBlocksMatchSpans) {
@@ -930,6 +930,7 @@ TEST(Texture, SmallTriangleBlocksMatchSpans) {
         float p[6];
     } cases[] = {
         {"right edge", {33.3f, 3.2f, 37.0f, 5.0f, 34.1f, 8.7f}},
+        {"right edge narrow", {34.2f, 3.1f, 37.0f, 4.3f, 35.1f, 7.6f}},
         {"right edge wide", {20.5f, 10.5f, 37.0f, 12.0f, 24.0f, 14.5f}},
         {"bottom edge odd row", {5.2f, 31.4f, 9.8f, 33.6f, 4.1f, 35.0f}},
         {"across band boundary", {10.2f, 13.1f, 16.7f, 15.5f, 11.3f, 19.9f}},
