@@ -350,7 +350,12 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
     const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
     const __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
     const __m256i row = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    // A block's coverage from one word, the first row's from bit 0 and the second row's
+    // from bit kRow (rows of 32 columns: both shifted to the block's column first); each
+    // lane shifts its bit into its sign bit.
+    constexpr int kRow = kGroups == 4 ? 16 : 8 * kGroups;
+    const __m256i toSign =
+        _mm256_setr_epi32(31, 30, 29, 28, 31 - kRow, 30 - kRow, 29 - kRow, 28 - kRow);
     const ptrdiff_t cpitch = target.colorPitch, dpitch = target.depthPitch;
     uint16_t* crow = target.color + w.top * cpitch + w.x;
     uint16_t* drow = target.depth + w.top * dpitch + w.x;
@@ -361,6 +366,7 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
         a &= w.valid;
         b &= two ? w.valid : 0;
         const uint32_t both = a | b;
+        const uint32_t ab = kGroups == 4 ? 0 : a | b << kRow;
         if (!both) continue;
         // The pair's blocks from its first covered column, moved left as a whole where
         // they would leave the window.
@@ -380,8 +386,8 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
         const __m256 u0 = _mm256_add_ps(au, _mm256_mul_ps(eu, fy));
         const __m256 v0 = _mm256_add_ps(av, _mm256_mul_ps(ev, fy));
         for (int n = 0; n < blocks; ++n, at += 4, fx = _mm256_add_ps(fx, _mm256_set1_ps(4.0f))) {
-            const uint32_t bits = ((a >> at) & 15) | ((b >> at) & 15) << 4;
-            if (!bits) continue;
+            const uint32_t bits = kGroups == 4 ? ((a >> at) & 0xFFFF) | (b >> at) << 16 : ab >> at;
+            if (!(bits & (15 | 15 << kRow))) continue;
             uint16_t* c = crow + at;
             uint16_t* d = drow + at;
             __m128i depth16 =
@@ -390,8 +396,8 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
             __m128i color16 =
                 _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)),
                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + cNext)));
-            const __m256i cover = _mm256_cmpeq_epi32(
-                _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), laneBits), laneBits);
+            const __m256i cover = _mm256_srai_epi32(
+                _mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(bits)), toSign), 31);
             if (!ShadeBlock(k, _mm256_add_ps(z0, _mm256_mul_ps(dz, fx)),
                             _mm256_add_ps(q0, _mm256_mul_ps(dq, fx)),
                             _mm256_add_ps(u0, _mm256_mul_ps(du, fx)),
