@@ -265,6 +265,25 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Spread(__m256 v, in
     return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(a, a, a, a, b, b, b, b));
 }
 
+// ShadeBlock for the block at c (colour) and d (depth), its first row there and its second
+// `next` pixels on (0: the first row twice, the first half stored last so that its pixels
+// are the ones that stay).
+__attribute__((target("avx2"), always_inline)) inline void ShadeBlockAt(
+    const Tex565Avx2& k, __m256 z, __m256 q, __m256 u, __m256 v, __m256i cover, uint16_t* c,
+    ptrdiff_t cNext, uint16_t* d, ptrdiff_t dNext) {
+    __m128i depth16 =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + dNext)));
+    __m128i color16 =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + cNext)));
+    if (!ShadeBlock(k, z, q, u, v, cover, &depth16, &color16)) return;
+    _mm_storeh_pi(reinterpret_cast<__m64*>(c + cNext), _mm_castsi128_ps(color16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c), color16);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(d + dNext), _mm_castsi128_ps(depth16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), depth16);
+}
+
 // Spans of the common pixel (large triangles, and windows wider than the target):
 // eight pixels of a span at a time. `room` is how many pixels of the row exist from the
 // span's start: a last block of fewer than 8 reads and writes back the whole 8 in place
@@ -321,9 +340,11 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(const DrawSta
     }
 }
 
-// Small triangles of the common pixel (QuadWalk), kGroups groups of eight columns: each
-// pair of rows is evaluated, then drawn in blocks of four columns from its first covered
-// column to its last (the blocks moved left together where they would leave the window).
+// Small triangles of the common pixel (QuadWalk), kGroups groups of eight columns (the
+// windows of 16 and 32; narrower ones go to ShadeWindowBlocks, which shades fewer
+// instructions there): each pair of rows is evaluated, then drawn in blocks of four
+// columns from its first covered column to its last (the blocks moved left together where
+// they would leave the window).
 // Every lane gets its own column and row, so z, q, u, v are those of ShadeSpan bit for
 // bit. When the second row is not to be touched, both halves address the first
 // row and the first half is stored last, so its pixels are the ones that stay.
@@ -390,100 +411,93 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
             if (!(bits & (15 | 15 << kRow))) continue;
             uint16_t* c = crow + at;
             uint16_t* d = drow + at;
-            __m128i depth16 =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + dNext)));
-            __m128i color16 =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + cNext)));
             const __m256i cover = _mm256_srai_epi32(
                 _mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(bits)), toSign), 31);
-            if (!ShadeBlock(k, _mm256_add_ps(z0, _mm256_mul_ps(dz, fx)),
-                            _mm256_add_ps(q0, _mm256_mul_ps(dq, fx)),
-                            _mm256_add_ps(u0, _mm256_mul_ps(du, fx)),
-                            _mm256_add_ps(v0, _mm256_mul_ps(dv, fx)), cover, &depth16, &color16))
-                continue;
-            _mm_storeh_pi(reinterpret_cast<__m64*>(c + cNext), _mm_castsi128_ps(color16));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(c), color16);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(d + dNext), _mm_castsi128_ps(depth16));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), depth16);
+            ShadeBlockAt(k, _mm256_add_ps(z0, _mm256_mul_ps(dz, fx)),
+                         _mm256_add_ps(q0, _mm256_mul_ps(dq, fx)),
+                         _mm256_add_ps(u0, _mm256_mul_ps(du, fx)),
+                         _mm256_add_ps(v0, _mm256_mul_ps(dv, fx)), cover, c, cNext, d, dNext);
         }
     }
 }
 
-// Windows of four columns: one block per pair of rows, always the whole window, so the
-// edge functions are evaluated for the block's eight pixels directly (no bit mask to
-// place blocks by), and x - x0 with its products by the column steps is the window's
-// own. The sums are those of ShadeQuads: (a + dy * (y - y0)) + dx * (x - x0), and the
-// edge values those of RowCoverage (integer sums, whatever their order).
-__attribute__((target("avx2"), always_inline)) inline void ShadeQuads4(const DrawState& ds,
-                                                                       const TriangleSetup& s,
-                                                                       const Target& target,
-                                                                       const QuadWalk& w) {
+// Windows of 4 or 8 columns (kBlocks blocks side by side): each pair of rows drawn in
+// the window's own blocks, so the edge functions are evaluated for each block's eight
+// pixels directly (no bit mask to place blocks by), and x - x0 with its products by the
+// column steps is computed once per triangle. The sums are those of ShadeQuads,
+// (a + dy * (y - y0)) + dx * (x - x0), and the edge values those of RowCoverage (integer
+// sums, whatever their order).
+template <int kBlocks>
+__attribute__((target("avx2"), always_inline)) inline void ShadeWindowBlocks(const DrawState& ds,
+                                                                             const TriangleSetup& s,
+                                                                             const Target& target,
+                                                                             const QuadWalk& w) {
     const Tex565Avx2 k = Tex565Of(ds);
     const __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
     const __m256i row = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const __m256i zero = _mm256_setzero_si256();
-    __m256i e[3], down[3];
+    __m256i e[3][kBlocks], down[3], valid[kBlocks];
+    __m256 xz[kBlocks], xq[kBlocks], xu[kBlocks], xv[kBlocks];
     for (int i = 0; i < 3; ++i) {
-        e[i] = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_set1_epi32(w.e[i]),
-                             _mm256_mullo_epi32(_mm256_set1_epi32(w.colStep[i]), col)),
+        const __m256i colStep = _mm256_set1_epi32(w.colStep[i]);
+        e[i][0] = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_set1_epi32(w.e[i]), _mm256_mullo_epi32(colStep, col)),
             _mm256_mullo_epi32(_mm256_set1_epi32(w.rowStep[i]), row));
+        for (int b = 1; b < kBlocks; ++b)
+            e[i][b] = _mm256_add_epi32(e[i][b - 1], _mm256_slli_epi32(colStep, 2));
         down[i] = _mm256_slli_epi32(_mm256_set1_epi32(w.rowStep[i]), 1);
     }
-    // The window's columns that are the triangle's: bit c of valid into lanes c, c + 4.
-    const __m256i valid =
-        _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(w.valid)),
-                                            _mm256_sub_epi32(_mm256_set1_epi32(31), col)),
-                          31);
-    const __m256 fx = _mm256_sub_ps(
-        _mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(w.x))), _mm256_set1_ps(s.x0));
-    const __m256 xz = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneZ]), fx);
-    const __m256 xq = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneQ]), fx);
-    const __m256 xu = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneU]), fx);
-    const __m256 xv = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneV]), fx);
+    for (int b = 0; b < kBlocks; ++b) {
+        // The window's columns that are the triangle's: bit 4b + c of valid into lanes
+        // c and c + 4.
+        valid[b] = _mm256_srai_epi32(
+            _mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(w.valid)),
+                              _mm256_sub_epi32(_mm256_set1_epi32(31 - 4 * b), col)),
+            31);
+        const __m256 fx =
+            _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(w.x + 4 * b))),
+                          _mm256_set1_ps(s.x0));
+        xz[b] = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneZ]), fx);
+        xq[b] = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneQ]), fx);
+        xu[b] = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneU]), fx);
+        xv[b] = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneV]), fx);
+    }
     const ptrdiff_t cpitch = target.colorPitch, dpitch = target.depthPitch;
-    uint16_t* c = target.color + w.top * cpitch + w.x;
-    uint16_t* d = target.depth + w.top * dpitch + w.x;
-    for (int y = w.top; y < w.bottom; y += 2, c += 2 * cpitch, d += 2 * dpitch) {
-        __m256i cover =
-            _mm256_and_si256(_mm256_cmpgt_epi32(e[0], zero), _mm256_cmpgt_epi32(e[1], zero));
-        cover = _mm256_and_si256(cover, _mm256_and_si256(_mm256_cmpgt_epi32(e[2], zero), valid));
-        for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], down[i]);
+    uint16_t* crow = target.color + w.top * cpitch + w.x;
+    uint16_t* drow = target.depth + w.top * dpitch + w.x;
+    for (int y = w.top; y < w.bottom; y += 2, crow += 2 * cpitch, drow += 2 * dpitch) {
         const bool two = y + 1 < w.bottom;
-        if (!two) cover = _mm256_blend_epi32(cover, zero, 0xF0);
-        if (_mm256_testz_si256(cover, cover)) continue;
+        __m256i cover[kBlocks];
+        __m256i any = zero;
+        for (int b = 0; b < kBlocks; ++b) {
+            cover[b] = _mm256_and_si256(_mm256_cmpgt_epi32(e[0][b], zero),
+                                        _mm256_cmpgt_epi32(e[1][b], zero));
+            cover[b] = _mm256_and_si256(
+                cover[b], _mm256_and_si256(_mm256_cmpgt_epi32(e[2][b], zero), valid[b]));
+            if (!two) cover[b] = _mm256_blend_epi32(cover[b], zero, 0xF0);
+            any = _mm256_or_si256(any, cover[b]);
+            for (int i = 0; i < 3; ++i) e[i][b] = _mm256_add_epi32(e[i][b], down[i]);
+        }
+        if (_mm256_testz_si256(any, any)) continue;
         const ptrdiff_t cNext = two ? cpitch : 0, dNext = two ? dpitch : 0;
         const __m256 fy = _mm256_sub_ps(
             _mm256_cvtepi32_ps(_mm256_add_epi32(row, _mm256_set1_epi32(y))), _mm256_set1_ps(s.y0));
-        const __m256 z =
-            _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneZ]),
-                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneZ]), fy)),
-                          xz);
-        const __m256 q =
-            _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneQ]),
-                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneQ]), fy)),
-                          xq);
-        const __m256 u =
-            _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneU]),
-                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneU]), fy)),
-                          xu);
-        const __m256 v =
-            _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneV]),
-                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneV]), fy)),
-                          xv);
-        __m128i depth16 =
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + dNext)));
-        __m128i color16 =
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + cNext)));
-        if (!ShadeBlock(k, z, q, u, v, cover, &depth16, &color16)) continue;
-        _mm_storeh_pi(reinterpret_cast<__m64*>(c + cNext), _mm_castsi128_ps(color16));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(c), color16);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(d + dNext), _mm_castsi128_ps(depth16));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), depth16);
+        const __m256 z0 = _mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneZ]),
+                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneZ]), fy));
+        const __m256 q0 = _mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneQ]),
+                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneQ]), fy));
+        const __m256 u0 = _mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneU]),
+                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneU]), fy));
+        const __m256 v0 = _mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneV]),
+                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneV]), fy));
+        for (int b = 0; b < kBlocks; ++b) {
+            if (kBlocks > 1 && _mm256_testz_si256(cover[b], cover[b])) continue;
+            uint16_t* c = crow + 4 * b;
+            uint16_t* d = drow + 4 * b;
+            ShadeBlockAt(k, _mm256_add_ps(z0, xz[b]), _mm256_add_ps(q0, xq[b]),
+                         _mm256_add_ps(u0, xu[b]), _mm256_add_ps(v0, xv[b]), cover[b], c, cNext, d,
+                         dNext);
+        }
     }
 }
 
@@ -491,8 +505,8 @@ __attribute__((target("avx2"))) void ShadeQuadsTex565LessEqualAvx2(const DrawSta
                                                                    const TriangleSetup& s,
                                                                    const Target& target,
                                                                    const QuadWalk& w) {
-    if (w.cols == 4) return ShadeQuads4(ds, s, target, w);
-    if (w.cols == 8) return ShadeQuads<1>(ds, s, target, w);
+    if (w.cols == 4) return ShadeWindowBlocks<1>(ds, s, target, w);
+    if (w.cols == 8) return ShadeWindowBlocks<2>(ds, s, target, w);
     if (w.cols == 16) return ShadeQuads<2>(ds, s, target, w);
     ShadeQuads<4>(ds, s, target, w);
 }
