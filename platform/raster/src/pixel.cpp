@@ -340,6 +340,26 @@ __attribute__((target("avx2"))) void ShadeSpansTex565LessEqualAvx2(const DrawSta
     }
 }
 
+// The four planes' row part on a pair of rows from y (lanes 0-3 row y, 4-7 row y + 1):
+// a + dy * (y - y0), the first sum of the per-pixel formula.
+struct PairRows {
+    __m256 z, q, u, v;
+};
+__attribute__((target("avx2"), always_inline)) inline __m256 PlaneRows(const Planes& p, int plane,
+                                                                       __m256 fy) {
+    return _mm256_add_ps(_mm256_set1_ps(p.a[plane]),
+                         _mm256_mul_ps(_mm256_set1_ps(p.dy[plane]), fy));
+}
+__attribute__((target("avx2"), always_inline)) inline PairRows PairRowsAt(const TriangleSetup& s,
+                                                                          int y) {
+    const __m256 fy =
+        _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
+                                                          _mm256_set1_epi32(y))),
+                      _mm256_set1_ps(s.y0));
+    return {PlaneRows(s.p, kPlaneZ, fy), PlaneRows(s.p, kPlaneQ, fy), PlaneRows(s.p, kPlaneU, fy),
+            PlaneRows(s.p, kPlaneV, fy)};
+}
+
 // Small triangles of the common pixel (QuadWalk), kGroups groups of eight columns (the
 // windows of 16 and 32; narrower ones go to ShadeWindowBlocks, which shades fewer
 // instructions there): each pair of rows is evaluated, then drawn in blocks of four
@@ -363,14 +383,9 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
             e[i][g] = _mm256_add_epi32(e[i][g - 1], _mm256_slli_epi32(colStep, 3));
         down[i] = _mm256_set1_epi32(w.rowStep[i]);
     }
-    const __m256 az = _mm256_set1_ps(s.p.a[kPlaneZ]), aq = _mm256_set1_ps(s.p.a[kPlaneQ]);
-    const __m256 au = _mm256_set1_ps(s.p.a[kPlaneU]), av = _mm256_set1_ps(s.p.a[kPlaneV]);
-    const __m256 ez = _mm256_set1_ps(s.p.dy[kPlaneZ]), eq = _mm256_set1_ps(s.p.dy[kPlaneQ]);
-    const __m256 eu = _mm256_set1_ps(s.p.dy[kPlaneU]), ev = _mm256_set1_ps(s.p.dy[kPlaneV]);
     const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
     const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
     const __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-    const __m256i row = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     // A block's coverage from one word, the first row's from bit 0 and the second row's
     // from bit kRow (rows of 32 columns: both shifted to the block's column first); each
     // lane shifts its bit into its sign bit.
@@ -400,12 +415,7 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
             _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(w.x + at))),
                           _mm256_set1_ps(s.x0));
         const ptrdiff_t cNext = two ? cpitch : 0, dNext = two ? dpitch : 0;
-        const __m256 fy = _mm256_sub_ps(
-            _mm256_cvtepi32_ps(_mm256_add_epi32(row, _mm256_set1_epi32(y))), _mm256_set1_ps(s.y0));
-        const __m256 z0 = _mm256_add_ps(az, _mm256_mul_ps(ez, fy));
-        const __m256 q0 = _mm256_add_ps(aq, _mm256_mul_ps(eq, fy));
-        const __m256 u0 = _mm256_add_ps(au, _mm256_mul_ps(eu, fy));
-        const __m256 v0 = _mm256_add_ps(av, _mm256_mul_ps(ev, fy));
+        const PairRows r = PairRowsAt(s, y);
         for (int n = 0; n < blocks; ++n, at += 4, fx = _mm256_add_ps(fx, _mm256_set1_ps(4.0f))) {
             const uint32_t bits = kGroups == 4 ? ((a >> at) & 0xFFFF) | (b >> at) << 16 : ab >> at;
             if (!(bits & (15 | 15 << kRow))) continue;
@@ -413,10 +423,10 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
             uint16_t* d = drow + at;
             const __m256i cover = _mm256_srai_epi32(
                 _mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(bits)), toSign), 31);
-            ShadeBlockAt(k, _mm256_add_ps(z0, _mm256_mul_ps(dz, fx)),
-                         _mm256_add_ps(q0, _mm256_mul_ps(dq, fx)),
-                         _mm256_add_ps(u0, _mm256_mul_ps(du, fx)),
-                         _mm256_add_ps(v0, _mm256_mul_ps(dv, fx)), cover, c, cNext, d, dNext);
+            ShadeBlockAt(k, _mm256_add_ps(r.z, _mm256_mul_ps(dz, fx)),
+                         _mm256_add_ps(r.q, _mm256_mul_ps(dq, fx)),
+                         _mm256_add_ps(r.u, _mm256_mul_ps(du, fx)),
+                         _mm256_add_ps(r.v, _mm256_mul_ps(dv, fx)), cover, c, cNext, d, dNext);
         }
     }
 }
@@ -480,23 +490,14 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeWindowBlocks(con
         }
         if (_mm256_testz_si256(any, any)) continue;
         const ptrdiff_t cNext = two ? cpitch : 0, dNext = two ? dpitch : 0;
-        const __m256 fy = _mm256_sub_ps(
-            _mm256_cvtepi32_ps(_mm256_add_epi32(row, _mm256_set1_epi32(y))), _mm256_set1_ps(s.y0));
-        const __m256 z0 = _mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneZ]),
-                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneZ]), fy));
-        const __m256 q0 = _mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneQ]),
-                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneQ]), fy));
-        const __m256 u0 = _mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneU]),
-                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneU]), fy));
-        const __m256 v0 = _mm256_add_ps(_mm256_set1_ps(s.p.a[kPlaneV]),
-                                        _mm256_mul_ps(_mm256_set1_ps(s.p.dy[kPlaneV]), fy));
+        const PairRows r = PairRowsAt(s, y);
         for (int b = 0; b < kBlocks; ++b) {
             if (kBlocks > 1 && _mm256_testz_si256(cover[b], cover[b])) continue;
             uint16_t* c = crow + 4 * b;
             uint16_t* d = drow + 4 * b;
-            ShadeBlockAt(k, _mm256_add_ps(z0, xz[b]), _mm256_add_ps(q0, xq[b]),
-                         _mm256_add_ps(u0, xu[b]), _mm256_add_ps(v0, xv[b]), cover[b], c, cNext, d,
-                         dNext);
+            ShadeBlockAt(k, _mm256_add_ps(r.z, xz[b]), _mm256_add_ps(r.q, xq[b]),
+                         _mm256_add_ps(r.u, xu[b]), _mm256_add_ps(r.v, xv[b]), cover[b], c, cNext,
+                         d, dNext);
         }
     }
 }

@@ -866,6 +866,34 @@ TEST(Vertex, DenseRangeAndCacheAgree) {
 
 // ---- Pixel paths ----------------------------------------------------------------------------
 
+// What draw(ctx, state, frame) leaves (colour, then depth) on a w x h target textured by
+// a tw x th coded texture: a fresh one (its texels modulated and cached: the vector
+// paths) or, when full, one whose cache 16 other colours have filled (the plain path).
+template <typename Draw>
+std::vector<uint16_t> TexturedPicture(int w, int h, int tw, int th, bool full, unsigned threads,
+                                      Draw&& draw) {
+    const auto texels = CodedTexels(tw, th);
+    TexturePtr tex(raster::CreateTexture(tw, th, texels.data()));
+    auto ctx = MakeContext(threads);
+    Frame f(w, h);
+    raster::State s = raster::DefaultState(w, h);
+    s.cull = raster::Cull::None;
+    s.texture = tex.get();
+    s.material.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (full) {
+        for (uint32_t i = 0; i < 16; ++i) {  // fill the cache with other colours
+            s.ambient = 0xFF000000u | (i * 8 + 1) << 16;
+            DrawTris(*ctx, s, f, {Screen(f, 0, 0), Screen(f, 2, 0), Screen(f, 0, 2)});
+        }
+    }
+    f = Frame(w, h);
+    s.ambient = 0xFFE0C0A0u;
+    draw(*ctx, s, f);
+    std::vector<uint16_t> picture = f.color;
+    picture.insert(picture.end(), f.depth.begin(), f.depth.end());
+    return picture;
+}
+
 // A texture caches its texels modulated by the first 16 lit colours it meets; a draw with
 // a 17th colour takes the per-pixel table path. So the same scene through a fresh texture
 // and through one whose cache is full compares the vector pixel path (small triangles
@@ -890,30 +918,15 @@ TEST(Texture, CachedAndTablePathsAgree) {
             v.push_back({xn * zk / proj.m[0][0], yn * zk / proj.m[1][1], zk, sx / 9.0f, sy / 5.0f});
         }
     }
-    const auto texels = CodedTexels(32, 16);
     std::vector<uint16_t> pictures[2];
     for (int full = 0; full < 2; ++full) {
         SCOPED_TRACE(full);
-        TexturePtr tex(raster::CreateTexture(32, 16, texels.data()));
-        auto ctx = MakeContext();
-        Frame f(w, h);
-        raster::State s = raster::DefaultState(w, h);
-        s.cull = raster::Cull::None;
-        s.texture = tex.get();
-        s.material.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
-        if (full) {
-            for (uint32_t i = 0; i < 16; ++i) {  // fill the cache with other colours
-                s.ambient = 0xFF000000u | (i * 8 + 1) << 16;
-                DrawTris(*ctx, s, f, {Screen(f, 0, 0), Screen(f, 2, 0), Screen(f, 0, 2)});
-            }
-        }
-        f = Frame(w, h);
-        s.ambient = 0xFFE0C0A0u;
-        s.projection = proj;
-        DrawTris(*ctx, s, f, v);
-        pictures[full] = f.color;
-        pictures[full].insert(pictures[full].end(), f.depth.begin(), f.depth.end());
-        EXPECT_LT(f.count(0), w * h / 4);
+        pictures[full] = TexturedPicture(w, h, 32, 16, full, 1,
+                                         [&](raster::Context& ctx, raster::State& s, Frame& f) {
+                                             s.projection = proj;
+                                             DrawTris(ctx, s, f, v);
+                                             EXPECT_LT(f.count(0), w * h / 4);
+                                         });
     }
     EXPECT_TRUE(pictures[0] == pictures[1]);
 }
@@ -943,37 +956,24 @@ TEST(Texture, SmallTriangleBlocksMatchSpans) {
         {"lone last row", {26.0f, 20.0f, 31.0f, 20.0f, 28.5f, 21.0f}},
         {"left edge", {0.0f, 22.3f, 3.7f, 24.1f, 0.2f, 27.6f}},
     };
-    const auto texels = CodedTexels(16, 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint16_t> pictures[2];
         for (int full = 0; full < 2; ++full) {
-            TexturePtr tex(raster::CreateTexture(16, 8, texels.data()));
-            auto ctx = MakeContext(full ? 1 : 3);
-            Frame f(w, h);
-            raster::State s = raster::DefaultState(w, h);
-            s.cull = raster::Cull::None;
-            s.texture = tex.get();
-            s.material.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
-            if (full) {
-                for (uint32_t i = 0; i < 16; ++i) {  // fill the cache with other colours
-                    s.ambient = 0xFF000000u | (i * 8 + 1) << 16;
-                    DrawTris(*ctx, s, f, {Screen(f, 0, 0), Screen(f, 2, 0), Screen(f, 0, 2)});
-                }
-            }
-            f = Frame(w, h);
-            s.ambient = 0xFFE0C0A0u;
-            // A background of two large triangles at the back, then the case in front.
-            DrawTris(*ctx, s, f,
-                     {Screen(f, -1, -1, 0.9f, 0, 0), Screen(f, 40, -1, 0.9f, 3, 0),
-                      Screen(f, -1, 40, 0.9f, 0, 3), Screen(f, 40, -1, 0.9f, 3, 0),
-                      Screen(f, 40, 40, 0.9f, 3, 3), Screen(f, -1, 40, 0.9f, 0, 3)});
-            DrawTris(*ctx, s, f,
-                     {Screen(f, c.p[0], c.p[1], 0.2f, 0.1f, 0.2f),
-                      Screen(f, c.p[2], c.p[3], 0.4f, 1.9f, 0.3f),
-                      Screen(f, c.p[4], c.p[5], 0.3f, 0.7f, 1.6f)});
-            pictures[full] = f.color;
-            pictures[full].insert(pictures[full].end(), f.depth.begin(), f.depth.end());
+            pictures[full] = TexturedPicture(
+                w, h, 16, 8, full, full ? 1 : 3,
+                [&](raster::Context& ctx, raster::State& s, Frame& f) {
+                    // A background of two large triangles at the back, then the case in
+                    // front.
+                    DrawTris(ctx, s, f,
+                             {Screen(f, -1, -1, 0.9f, 0, 0), Screen(f, 40, -1, 0.9f, 3, 0),
+                              Screen(f, -1, 40, 0.9f, 0, 3), Screen(f, 40, -1, 0.9f, 3, 0),
+                              Screen(f, 40, 40, 0.9f, 3, 3), Screen(f, -1, 40, 0.9f, 0, 3)});
+                    DrawTris(ctx, s, f,
+                             {Screen(f, c.p[0], c.p[1], 0.2f, 0.1f, 0.2f),
+                              Screen(f, c.p[2], c.p[3], 0.4f, 1.9f, 0.3f),
+                              Screen(f, c.p[4], c.p[5], 0.3f, 0.7f, 1.6f)});
+                });
         }
         EXPECT_TRUE(pictures[0] == pictures[1]);
     }
