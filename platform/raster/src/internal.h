@@ -2,6 +2,7 @@
 // vertex, the screen-space triangle setup, and the texture object. Private to the library.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -121,6 +122,10 @@ using SpanShader = void (*)(const DrawState& ds, const TriangleSetup& s, const T
                             const Span* spans, int spanCount);
 using QuadShader = void (*)(const DrawState& ds, const TriangleSetup& s, const Target& target,
                             const QuadWalk& walk);
+// Draws triangles whole from setups[0] on, in order, while they are small and their
+// windows fit the target; returns how many it drew.
+using QuadRunShader = size_t (*)(const DrawState& ds, const TriangleSetup* setups, size_t count,
+                                 const Target& target);
 
 // Lighting with lights, in view space, derived once per draw (light.cpp).
 struct ViewLight {
@@ -168,8 +173,9 @@ struct DrawState {
     const Texture* texture;
     float texW, texH;
     SpanShader shade;
-    QuadShader shadeQuads;  // null: small triangles are shaded as spans too
-    bool avx2;              // UseAvx2(): the AVX2 vertex, setup, raster and pixel paths
+    QuadShader shadeQuads;       // null: small triangles are shaded as spans too
+    QuadRunShader shadeQuadRun;  // shadeQuads' form for runs; null with it
+    bool avx2;                   // UseAvx2(): the AVX2 vertex, setup, raster and pixel paths
     // Lit per vertex (lights enabled, or ambient or emissive from a vertex colour; or
     // lighting off with a vertex specular to add): the vertex stage's colour comes from
     // LightVertices, and varyingColor is set.
@@ -247,6 +253,57 @@ struct TriangleSetup {
     Planes specularPlanes;  // lanes 0-2: specular colour / w, when the draw adds it
 };
 
+#if defined(__x86_64__)
+// Raster stage, small triangles (shared with the block shaders, which walk runs of them
+// themselves).
+// The three edge functions i -> j of a small triangle side by side (lane 3 unused), at
+// pixel (x, y) and biased by one on top-left edges, with their steps one column right
+// and one row down (each into four aligned lanes). The small bounds keep every product
+// below 2^28, so 32 bits hold them.
+__attribute__((target("avx2"), always_inline)) inline void EdgesAt(const TriangleSetup& s, int x,
+                                                                   int y, int32_t* at,
+                                                                   int32_t* colStep,
+                                                                   int32_t* rowStep) {
+    const __m128i xi = _mm_setr_epi32(s.x[0], s.x[1], s.x[2], 0);
+    const __m128i yi = _mm_setr_epi32(s.y[0], s.y[1], s.y[2], 0);
+    const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(xi, _MM_SHUFFLE(3, 0, 2, 1)), xi);
+    const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(yi, _MM_SHUFFLE(3, 0, 2, 1)), yi);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topLeft =
+        _mm_or_si128(_mm_cmpgt_epi32(zero, dy),
+                     _mm_and_si128(_mm_cmpeq_epi32(dy, zero), _mm_cmpgt_epi32(dx, zero)));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(at),
+        _mm_sub_epi32(
+            _mm_sub_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * y), yi), dx),
+                          _mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * x), xi), dy)),
+            topLeft));  // + 1 on top-left edges
+    _mm_store_si128(reinterpret_cast<__m128i*>(colStep), _mm_mullo_epi32(dy, _mm_set1_epi32(-256)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rowStep), _mm_slli_epi32(dx, 8));
+}
+
+// A small triangle's window for a block shader, rows [top, bottom): it starts at the
+// triangle's first column, or further left where it would pass the target's right edge,
+// so that the pixel stage reads and writes whole blocks. False when the target is
+// narrower than the window.
+__attribute__((target("avx2"), always_inline)) inline bool SmallWindow(const TriangleSetup& s,
+                                                                       const Target& target,
+                                                                       int top, int bottom,
+                                                                       QuadWalk* w) {
+    const int width = s.colRight - s.colLeft + 1;
+    w->cols = width <= 4 ? 4 : width <= 8 ? 8 : width <= 16 ? 16 : 32;
+    if (target.width < w->cols) return false;
+    w->x = std::min(s.colLeft, target.width - w->cols);
+    w->top = top;
+    w->bottom = bottom;
+    const uint64_t ones = ~uint64_t(0);
+    w->valid =
+        static_cast<uint32_t>((ones << (s.colLeft - w->x)) & ~(ones << (s.colRight - w->x + 1)));
+    EdgesAt(s, w->x, top, w->e, w->colStep, w->rowStep);
+    return true;
+}
+#endif
+
 // Setup stage (setup.cpp). ProjectVertex divides by w, applies the viewport and snaps;
 // it returns false for a vertex that cannot be projected (w <= 0, outside the guard
 // band). SetupTriangle takes three projected vertices, culls and builds the planes;
@@ -278,5 +335,6 @@ void RasterizeWhole(const DrawState& ds, const TriangleSetup* setups, size_t cou
 // (pixel.cpp).
 SpanShader SelectSpanShader(const DrawState& ds);
 QuadShader SelectQuadShader(const DrawState& ds);
+QuadRunShader SelectQuadRunShader(const DrawState& ds);
 
 }  // namespace raster

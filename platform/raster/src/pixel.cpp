@@ -369,11 +369,10 @@ __attribute__((target("avx2"), always_inline)) inline PairRows PairRowsAt(const 
 // bit. When the second row is not to be touched, both halves address the first
 // row and the first half is stored last, so its pixels are the ones that stay.
 template <int kGroups>
-__attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const DrawState& ds,
+__attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Tex565Avx2& k,
                                                                       const TriangleSetup& s,
                                                                       const Target& target,
                                                                       const QuadWalk& w) {
-    const Tex565Avx2 k = Tex565Of(ds);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i e[3][kGroups], down[3];
     for (int i = 0; i < 3; ++i) {
@@ -438,11 +437,10 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Draw
 // (a + dy * (y - y0)) + dx * (x - x0), and the edge values those of RowCoverage (integer
 // sums, whatever their order).
 template <int kBlocks>
-__attribute__((target("avx2"), always_inline)) inline void ShadeWindowBlocks(const DrawState& ds,
+__attribute__((target("avx2"), always_inline)) inline void ShadeWindowBlocks(const Tex565Avx2& k,
                                                                              const TriangleSetup& s,
                                                                              const Target& target,
                                                                              const QuadWalk& w) {
-    const Tex565Avx2 k = Tex565Of(ds);
     const __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
     const __m256i row = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const __m256i zero = _mm256_setzero_si256();
@@ -502,14 +500,38 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeWindowBlocks(con
     }
 }
 
+__attribute__((target("avx2"), always_inline)) inline void ShadeWindow(const Tex565Avx2& k,
+                                                                       const TriangleSetup& s,
+                                                                       const Target& target,
+                                                                       const QuadWalk& w) {
+    if (w.cols == 4) return ShadeWindowBlocks<1>(k, s, target, w);
+    if (w.cols == 8) return ShadeWindowBlocks<2>(k, s, target, w);
+    if (w.cols == 16) return ShadeQuads<2>(k, s, target, w);
+    ShadeQuads<4>(k, s, target, w);
+}
+
 __attribute__((target("avx2"))) void ShadeQuadsTex565LessEqualAvx2(const DrawState& ds,
                                                                    const TriangleSetup& s,
                                                                    const Target& target,
                                                                    const QuadWalk& w) {
-    if (w.cols == 4) return ShadeWindowBlocks<1>(ds, s, target, w);
-    if (w.cols == 8) return ShadeWindowBlocks<2>(ds, s, target, w);
-    if (w.cols == 16) return ShadeQuads<2>(ds, s, target, w);
-    ShadeQuads<4>(ds, s, target, w);
+    ShadeWindow(Tex565Of(ds), s, target, w);
+}
+
+// The same for a run of small triangles drawn whole: one call, the draw's constants
+// loaded once.
+__attribute__((target("avx2"))) size_t ShadeQuadRunTex565LessEqualAvx2(const DrawState& ds,
+                                                                       const TriangleSetup* setups,
+                                                                       size_t count,
+                                                                       const Target& target) {
+    const Tex565Avx2 k = Tex565Of(ds);
+    size_t i = 0;
+    for (; i < count; ++i) {
+        const TriangleSetup& s = setups[i];
+        QuadWalk w;
+        if (!s.small || !SmallWindow(s, target, s.rowTop, s.rowBottom + 1, &w)) break;
+        if (w.top < w.bottom) ShadeWindow(k, s, target, w);
+    }
+    return i;
 }
 
 template <DepthMode kDepth>
@@ -529,6 +551,11 @@ QuadShader SelectQuadShader(const DrawState& ds) {
         ds.texels565 && ds.texture->pow2 && ds.avx2)
         return ShadeQuadsTex565LessEqualAvx2;
     return nullptr;
+}
+
+QuadRunShader SelectQuadRunShader(const DrawState& ds) {
+    return SelectQuadShader(ds) == ShadeQuadsTex565LessEqualAvx2 ? ShadeQuadRunTex565LessEqualAvx2
+                                                                 : nullptr;
 }
 
 SpanShader SelectSpanShader(const DrawState& ds) {

@@ -60,32 +60,6 @@ struct EdgeWalk {
 };
 
 #if defined(__x86_64__)
-// The three edge functions i -> j of a small triangle side by side (lane 3 unused), at
-// pixel (x, y) and biased by one on top-left edges, with their steps one column right
-// and one row down (each into four aligned lanes). The small bounds keep every product
-// below 2^28, so 32 bits hold them.
-__attribute__((target("avx2"), always_inline)) inline void EdgesAt(const TriangleSetup& s, int x,
-                                                                   int y, int32_t* at,
-                                                                   int32_t* colStep,
-                                                                   int32_t* rowStep) {
-    const __m128i xi = _mm_setr_epi32(s.x[0], s.x[1], s.x[2], 0);
-    const __m128i yi = _mm_setr_epi32(s.y[0], s.y[1], s.y[2], 0);
-    const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(xi, _MM_SHUFFLE(3, 0, 2, 1)), xi);
-    const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(yi, _MM_SHUFFLE(3, 0, 2, 1)), yi);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i topLeft =
-        _mm_or_si128(_mm_cmpgt_epi32(zero, dy),
-                     _mm_and_si128(_mm_cmpeq_epi32(dy, zero), _mm_cmpgt_epi32(dx, zero)));
-    _mm_store_si128(
-        reinterpret_cast<__m128i*>(at),
-        _mm_sub_epi32(
-            _mm_sub_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * y), yi), dx),
-                          _mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * x), xi), dy)),
-            topLeft));  // + 1 on top-left edges
-    _mm_store_si128(reinterpret_cast<__m128i*>(colStep), _mm_mullo_epi32(dy, _mm_set1_epi32(-256)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(rowStep), _mm_slli_epi32(dx, 8));
-}
-
 // Spans from a row's bits (contiguous: the triangle is convex).
 struct SpanSink {
     Span spans[kBandRows];
@@ -131,22 +105,11 @@ __attribute__((target("avx2"))) void RasterizeSmallSpans(const DrawState& ds,
     spans.Flush(ds, s, target);
 }
 
-// Draws with a block shader: the window starts at the triangle's first column, or
-// further left where it would pass the target's right edge, so that the pixel stage
-// reads and writes whole blocks. False when the target is narrower than the window.
+// Draws with a block shader. False when the target is narrower than the window.
 __attribute__((target("avx2"), always_inline)) inline bool RasterizeSmallQuads(
     const DrawState& ds, const TriangleSetup& s, const Target& target, int top, int bottom) {
-    const int width = s.colRight - s.colLeft + 1;
     QuadWalk w;
-    w.cols = width <= 4 ? 4 : width <= 8 ? 8 : width <= 16 ? 16 : 32;
-    if (target.width < w.cols) return false;
-    w.x = std::min(s.colLeft, target.width - w.cols);
-    w.top = top;
-    w.bottom = bottom;
-    const uint64_t ones = ~uint64_t(0);
-    w.valid =
-        static_cast<uint32_t>((ones << (s.colLeft - w.x)) & ~(ones << (s.colRight - w.x + 1)));
-    EdgesAt(s, w.x, top, w.e, w.colStep, w.rowStep);
+    if (!SmallWindow(s, target, top, bottom, &w)) return false;
     ds.shadeQuads(ds, s, target, w);
     return true;
 }
@@ -228,8 +191,15 @@ void RasterizeTriangle(const DrawState& ds, const TriangleSetup& s, const Target
 
 void RasterizeWhole(const DrawState& ds, const TriangleSetup* setups, size_t count,
                     const Target& target) {
-    for (size_t k = 0; k < count; ++k)
+    for (size_t k = 0; k < count;) {
+        // Runs of small triangles go to the block shader in one call.
+        if (ds.shadeQuadRun && setups[k].small) {
+            k += ds.shadeQuadRun(ds, setups + k, count - k, target);
+            if (k == count) break;
+        }
         RasterizeRows(ds, setups[k], target, setups[k].rowTop, setups[k].rowBottom + 1);
+        ++k;
+    }
 }
 
 }  // namespace raster

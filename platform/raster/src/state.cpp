@@ -168,6 +168,7 @@ bool DeriveDrawState(const State& state, const Target& target, const VertexLayou
     ds.avx2 = UseAvx2();
     ds.shade = SelectSpanShader(ds);
     ds.shadeQuads = SelectQuadShader(ds);
+    ds.shadeQuadRun = SelectQuadRunShader(ds);
     return true;
 }
 
