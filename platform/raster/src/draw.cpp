@@ -11,6 +11,7 @@
 // (PlanClear).
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -53,14 +54,19 @@ __attribute__((target("sse4.1"))) void AddDrawnRunSse41(BandRects& drawn, const 
                                                         size_t count) {
     Rect* band = drawn.band.data();
     static_assert(sizeof(Rect) == 16);
+    static_assert(offsetof(TriangleSetup, rowBottom) == offsetof(TriangleSetup, rowTop) + 4 &&
+                  offsetof(TriangleSetup, colLeft) == offsetof(TriangleSetup, rowTop) + 8 &&
+                  offsetof(TriangleSetup, colRight) == offsetof(TriangleSetup, rowTop) + 12);
     const auto last = static_cast<uint32_t>(drawn.band.size()) - 1;
     uint32_t held = 0;
     __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(band));
     for (size_t k = 0; k < count; ++k) {
         const uint32_t lo = static_cast<uint32_t>(s[k].rowTop) / kBandRows;
         const uint32_t hi = std::min(static_cast<uint32_t>(s[k].rowBottom) / kBandRows, last);
-        const __m128i t =
-            _mm_setr_epi32(s[k].colLeft, s[k].rowTop, s[k].colRight + 1, s[k].rowBottom + 1);
+        // (rowTop, rowBottom, colLeft, colRight) in one load, made (x0, y0, x1, y1).
+        const __m128i box = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s[k].rowTop));
+        const __m128i t = _mm_add_epi32(_mm_shuffle_epi32(box, _MM_SHUFFLE(1, 3, 0, 2)),
+                                        _mm_setr_epi32(0, 0, 1, 1));
         if (lo == hi && lo != held) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(band + held), acc);
             held = lo;
