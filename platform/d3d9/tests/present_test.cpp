@@ -14,6 +14,7 @@
 #undef Status
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -111,8 +112,10 @@ std::vector<uint16_t> Reference(const Scene& scene, int frame) {
     return d.BackBuffer();
 }
 
-// How many window pixels differ from the frame (565 widened by bit replication).
-int DifferingPixels(Display* dpy, Window w, const std::vector<uint16_t>& frame) {
+// How many window pixels differ from the frame (565 widened by bit replication). The
+// device does not wait for the server to put a frame, so a frame that is not there yet
+// is looked for again, for a second at most.
+int DifferingPixelsNow(Display* dpy, Window w, const std::vector<uint16_t>& frame) {
     XImage* img = XGetImage(dpy, w, 0, 0, kW, kH, AllPlanes, ZPixmap);
     if (!img) return -1;
     int bad = 0;
@@ -125,6 +128,15 @@ int DifferingPixels(Display* dpy, Window w, const std::vector<uint16_t>& frame) 
             bad += static_cast<uint32_t>(XGetPixel(img, x, y)) != want;
         }
     XDestroyImage(img);
+    return bad;
+}
+
+int DifferingPixels(Display* dpy, Window w, const std::vector<uint16_t>& frame) {
+    int bad = DifferingPixelsNow(dpy, w, frame);
+    for (int i = 0; i < 100 && bad != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bad = DifferingPixelsNow(dpy, w, frame);
+    }
     return bad;
 }
 

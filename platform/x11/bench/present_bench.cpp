@@ -1,5 +1,5 @@
 // Cost of one 800x600 frame: the R5G6B5 conversion alone (table and copy paths), and the
-// whole present (convert + put + XSync) through MIT-SHM and through XPutImage on a
+// whole present (convert + put, then waiting for the server to put it) through MIT-SHM and through XPutImage on a
 // private Xvfb. Judge the work per frame; wall-clock fps on a shared machine is noisy.
 #include "convert.h"
 #include "x11/x11.h"
@@ -86,7 +86,10 @@ void BM_Present(benchmark::State& state, bool shm) {
         return;
     }
     const auto frame = Frame();
-    for (auto _ : state) x11::PresentFrame(*p, frame.data(), kW);
+    for (auto _ : state) {
+        x11::PresentFrame(*p, frame.data(), kW);
+        x11::SyncFrames(*p);
+    }
     state.SetItemsProcessed(state.iterations());
     x11::DestroyPresenter(p);
     unsetenv("TT_X11_NO_SHM");

@@ -41,4 +41,9 @@ int ErrorTrap::Finish() {
     return g_error;
 }
 
+int ErrorTrap::Collect() {
+    finished_ = true;
+    return g_error;
+}
+
 }  // namespace x11

@@ -25,6 +25,11 @@ public:
     // is meant to cover; without it the destructor syncs.
     int Finish();
 
+    // The first error code reported so far, without waiting for the server: for a
+    // connection whose every request is the caller's, whose errors are read whenever
+    // its events are. The destructor then does not sync either.
+    int Collect();
+
 private:
     std::unique_lock<std::mutex> lock_;
     Display* display_;

@@ -3,7 +3,9 @@
 // one (local displays), else through XPutImage; only the changed part when the caller
 // knows it. On the same connection it follows whether the window can be seen: its own
 // map, visibility and expose events, and the map and _NET_WM_STATE changes of its
-// parents up to the root (the window manager's frame included).
+// parents up to the root (the window manager's frame included). A frame costs no round
+// trip: the server's ShmCompletion event, read with the next frame's events, says it
+// has copied the shared image, and its errors are read with the events as well.
 // Our headers come first: Xlib defines macros (Status, None, Bool) that clash with them.
 #include "x11/x11.h"
 #include "convert.h"
@@ -50,6 +52,12 @@ struct Presenter {
     bool covered = false;
     bool wm_hidden = false;
     bool send_whole = true;
+    // The last shared-image put asked for a ShmCompletion event that has not been read:
+    // the server may still be reading the segment. And whether the events were read
+    // since the last frame was sent (WindowShown before PresentFrame).
+    int completion_type = -1;
+    bool awaiting_completion = false;
+    bool events_read = false;
     std::vector<Window> parents;  // watched for map and property changes, root excluded
     Atom net_wm_state = 0;
     Atom net_wm_state_hidden = 0;
@@ -182,7 +190,7 @@ double QueryRefreshRate(Display* display, Window root, int cx, int cy) {
 // (found again after a reparenting). Parents belong to other clients and may go at any
 // moment: the trap keeps that from being an error.
 void WatchWindow(Presenter& p) {
-    ErrorTrap trap(p.display);
+    ErrorTrap trap(p.display, false);
     XSelectInput(p.display, p.window, StructureNotifyMask | VisibilityChangeMask | ExposureMask);
     for (Window w : p.parents) XSelectInput(p.display, w, NoEventMask);
     p.parents.clear();
@@ -223,7 +231,7 @@ bool HasHiddenState(Presenter& p, Window w) {
 
 // Asks the server what the window shows now (after a map, unmap or state change).
 void QueryShown(Presenter& p) {
-    ErrorTrap trap(p.display);
+    ErrorTrap trap(p.display, false);
     XWindowAttributes attrs{};
     const bool ok = XGetWindowAttributes(p.display, p.window, &attrs) != 0;
     bool hidden = HasHiddenState(p, p.window);
@@ -237,43 +245,61 @@ void QueryShown(Presenter& p) {
 }
 
 // Reads the events that have arrived; asks the server only when one changed something.
+// Every request on the connection is ours, so its traps need no opening round trip, and
+// an error that comes in with the events (a put into a window that has gone) is ours.
 void ReadEvents(Presenter& p) {
     bool query = false, rewatch = false;
-    while (!p.lost && XPending(p.display) > 0) {
-        XEvent e;
-        XNextEvent(p.display, &e);
-        switch (e.type) {
-            case Expose:
-                p.send_whole = true;
-                break;
-            case VisibilityNotify:
-                if (e.xvisibility.window == p.window) {
-                    p.covered = e.xvisibility.state == VisibilityFullyObscured;
+    {
+        ErrorTrap trap(p.display, false);
+        while (!p.lost && XPending(p.display) > 0) {
+            XEvent e;
+            XNextEvent(p.display, &e);
+            if (e.type == p.completion_type) {
+                p.awaiting_completion = false;
+                continue;
+            }
+            switch (e.type) {
+                case Expose:
                     p.send_whole = true;
-                }
-                break;
-            case DestroyNotify:
-                if (e.xdestroywindow.window == p.window) p.lost = true;
-                query = true;
-                break;
-            case ReparentNotify:
-                rewatch = true;
-                query = true;
-                break;
-            case MapNotify:
-            case UnmapNotify:
-                query = true;
-                break;
-            case PropertyNotify:
-                if (e.xproperty.atom == p.net_wm_state) query = true;
-                break;
-            default:
-                break;
+                    break;
+                case VisibilityNotify:
+                    if (e.xvisibility.window == p.window) {
+                        p.covered = e.xvisibility.state == VisibilityFullyObscured;
+                        p.send_whole = true;
+                    }
+                    break;
+                case DestroyNotify:
+                    if (e.xdestroywindow.window == p.window) p.lost = true;
+                    query = true;
+                    break;
+                case ReparentNotify:
+                    rewatch = true;
+                    query = true;
+                    break;
+                case MapNotify:
+                case UnmapNotify:
+                    query = true;
+                    break;
+                case PropertyNotify:
+                    if (e.xproperty.atom == p.net_wm_state) query = true;
+                    break;
+                default:
+                    break;
+            }
         }
+        if (trap.Collect() != 0) p.lost = true;
     }
     if (p.lost) return;
     if (rewatch) WatchWindow(p);
     if (query) QueryShown(p);
+}
+
+// Waits until the server has handled every request sent so far: the shared image is
+// free again. The events that came meanwhile stay queued for the next ReadEvents.
+void Settle(Presenter& p) {
+    ErrorTrap trap(p.display, false);
+    if (trap.Finish() != 0) p.lost = true;
+    p.awaiting_completion = false;
 }
 
 }  // namespace
@@ -347,6 +373,7 @@ Status CreatePresenter(unsigned long window, int width, int height, Presenter** 
     p->bytes_per_pixel = p->image->bits_per_pixel / 8;
     p->net_wm_state = XInternAtom(p->display, "_NET_WM_STATE", False);
     p->net_wm_state_hidden = XInternAtom(p->display, "_NET_WM_STATE_HIDDEN", False);
+    if (p->use_shm) p->completion_type = XShmGetEventBase(p->display) + ShmCompletion;
     WatchWindow(*p);
     QueryShown(*p);
     *out = p;
@@ -355,6 +382,7 @@ Status CreatePresenter(unsigned long window, int width, int height, Presenter** 
 
 bool WindowShown(Presenter& p) {
     ReadEvents(p);
+    p.events_read = true;
     const bool shown = !p.lost && p.viewable && !p.covered && !p.wm_hidden;
     if (!shown) p.send_whole = true;  // what it shows when it comes back is not our frame
     return shown;
@@ -362,22 +390,34 @@ bool WindowShown(Presenter& p) {
 
 void PresentFrame(Presenter& p, const uint16_t* pixels, int pitch, const Rect* changed,
                   size_t count) {
-    ReadEvents(p);
+    // The events were read when the caller asked whether the window is shown; news that
+    // came since (an Expose) is read with the next frame's.
+    if (!p.events_read) ReadEvents(p);
+    p.events_read = false;
     if (p.lost || !pixels || pitch < p.width) return;
+    // The last frame's completion comes long before the next frame as a rule; when the
+    // server is slower than that, wait for it before writing into the segment again.
+    if (p.awaiting_completion) Settle(p);
+    if (p.lost) return;
     const Rect whole = {0, 0, p.width, p.height};
     if (!changed || p.send_whole) {
         changed = &whole;
         count = 1;
     }
     p.send_whole = false;
-    // Every present ends in XSync and ReadEvents has just emptied the queue, so nothing is
-    // pending here and the trap needs no opening round trip. XSync after the puts means
-    // the server has copied the pixels out of the shared segment before we write into it
-    // again.
+    // The puts' errors come later, with the events that ReadEvents reads under its trap.
     ErrorTrap trap(p.display, false);
+    const auto clip = [&p, changed](size_t i) {
+        return Rect{std::max(changed[i].x0, 0), std::max(changed[i].y0, 0),
+                    std::min(changed[i].x1, p.width), std::min(changed[i].y1, p.height)};
+    };
+    size_t last = count;
     for (size_t i = 0; i < count; ++i) {
-        const Rect r = {std::max(changed[i].x0, 0), std::max(changed[i].y0, 0),
-                        std::min(changed[i].x1, p.width), std::min(changed[i].y1, p.height)};
+        const Rect r = clip(i);
+        if (r.x0 < r.x1 && r.y0 < r.y1) last = i;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const Rect r = clip(i);
         if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;  // the window shows that part already
         const auto w = static_cast<unsigned>(r.x1 - r.x0), h = static_cast<unsigned>(r.y1 - r.y0);
         uint8_t* dst = reinterpret_cast<uint8_t*>(p.image->data) +
@@ -385,12 +425,24 @@ void PresentFrame(Presenter& p, const uint16_t* pixels, int pitch, const Rect* c
                        static_cast<ptrdiff_t>(r.x0) * p.bytes_per_pixel;
         p.converter.Convert(pixels + static_cast<ptrdiff_t>(r.y0) * pitch + r.x0, pitch,
                             static_cast<int>(w), static_cast<int>(h), dst, p.image->bytes_per_line);
-        if (p.use_shm)
-            XShmPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h, False);
-        else
+        if (p.use_shm) {
+            // The server handles one connection's requests in order: the completion of
+            // the frame's last put says it is done with all of them.
+            const bool notify = i == last;
+            XShmPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h,
+                         notify ? True : False);
+            p.awaiting_completion = p.awaiting_completion || notify;
+        } else {
             XPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h);
+        }
     }
-    if (trap.Finish() != 0) p.lost = true;
+    XFlush(p.display);
+    if (trap.Collect() != 0) p.lost = true;
+}
+
+void SyncFrames(Presenter& p) {
+    Settle(p);
+    ReadEvents(p);
 }
 
 double RefreshRate(const Presenter& p) { return p.refresh_rate; }
@@ -398,6 +450,7 @@ double RefreshRate(const Presenter& p) { return p.refresh_rate; }
 void DestroyPresenter(Presenter* p) {
     if (!p) return;
     if (p->display) {
+        Settle(*p);  // the errors of the last puts are caught, not the process's end
         if (p->use_shm) {
             ReleaseShm(*p);
         } else if (p->image) {

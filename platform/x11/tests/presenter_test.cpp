@@ -57,7 +57,11 @@ public:
     Display* display() const { return dpy_; }
     Window window() const { return win_; }
 
-    XImage* Read() const { return XGetImage(dpy_, win_, 0, 0, kW, kH, AllPlanes, ZPixmap); }
+    // What the window shows once the server has put the frames `p` sent.
+    XImage* Read(x11::Presenter& p) const {
+        x11::SyncFrames(p);
+        return XGetImage(dpy_, win_, 0, 0, kW, kH, AllPlanes, ZPixmap);
+    }
 
 private:
     Display* dpy_ = nullptr;
@@ -74,7 +78,7 @@ void PresentAndCheck(uint32_t (*want)(uint16_t)) {
     const std::vector<uint16_t> frame = TestFrame();
     x11::PresentFrame(*p, frame.data(), kPitch);
 
-    XImage* img = tw.Read();
+    XImage* img = tw.Read(*p);
     ASSERT_NE(img, nullptr);
     int bad = 0;
     for (int y = 0; y < kH; ++y)
@@ -91,7 +95,7 @@ void PresentAndCheck(uint32_t (*want)(uint16_t)) {
     // A second frame into the same buffer replaces the first.
     const std::vector<uint16_t> black(static_cast<size_t>(kPitch) * kH, 0);
     x11::PresentFrame(*p, black.data(), kPitch);
-    img = tw.Read();
+    img = tw.Read(*p);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(XGetPixel(img, 0, 0), 0u);
     EXPECT_EQ(XGetPixel(img, 500, 400), 0u);
@@ -122,7 +126,7 @@ void PresentChangedParts(uint32_t (*want)(uint16_t)) {
     const Step steps[] = {{&a, parts, 4, false}, {&b, parts, 4, true}, {&a, &none, 1, true}};
     for (const Step& step : steps) {
         x11::PresentFrame(*p, step.frame->data(), kPitch, step.changed, step.count);
-        XImage* img = tw.Read();
+        XImage* img = tw.Read(*p);
         ASSERT_NE(img, nullptr);
         int bad = 0;
         for (int y = 0; y < kH; ++y)
@@ -197,9 +201,10 @@ TEST_F(Screen24, SurvivesTheWindowGoingAway) {
     x11::Presenter* p = nullptr;
     ASSERT_EQ(x11::CreatePresenter(tw.window(), kW, kH, &p), x11::Status::Ok);
     EXPECT_GE(x11::RefreshRate(*p), 1.0);
+    const std::vector<uint16_t> frame = TestFrame();
+    x11::PresentFrame(*p, frame.data(), kPitch);  // its completion may be pending below
     XDestroyWindow(tw.display(), tw.window());
     XSync(tw.display(), False);
-    const std::vector<uint16_t> frame = TestFrame();
     x11::PresentFrame(*p, frame.data(), kPitch);  // BadDrawable must not end the process
     x11::PresentFrame(*p, frame.data(), kPitch);
     x11::DestroyPresenter(p);

@@ -26,14 +26,19 @@ struct Rect {
 
 // Converts an R5G6B5 frame (pitch in pixels, >= width) to the window's visual and puts
 // it at (0, 0), 1:1, through MIT-SHM where the display offers it, else XPutImage. Returns
-// once the server has taken the pixels. If the window has gone away, the frame and all
-// later ones are dropped (no X error reaches the process).
+// once the frame is sent, without waiting for the server to put it (SyncFrames waits).
+// If the window has gone away, the frame and all later ones are dropped (no X error
+// reaches the process).
 // `changed`, when given, is a list of `count` rectangles outside which the frame is the
 // one presented before: only they are converted and sent (nothing for empty ones),
 // except when the window may not show the last frame (the first frame, after an Expose,
 // after it was hidden), which gets the whole frame.
 void PresentFrame(Presenter& presenter, const uint16_t* pixels, int pitch,
                   const Rect* changed = nullptr, size_t count = 1);
+
+// Returns once the server has put every frame sent so far (one round trip); for a caller
+// that reads the window back.
+void SyncFrames(Presenter& presenter);
 
 // Reads the window's events that have arrived, without a round trip to the server, and
 // says whether anyone can see a frame: false while the window or a parent is unmapped,
