@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,6 +23,7 @@ namespace {
 Display* watch = nullptr;
 Window watchedManaged = 0;
 Window watchedDrawing = 0;
+bool watchRead = false;  // XPending has read the watch connection since WatchWindow
 
 void CloseWatch() {
     if (!watch) return;
@@ -101,6 +103,7 @@ void WatchWindow(unsigned long managed, unsigned long drawing) {
     if (!watch) return;
     watchedManaged = managed;
     watchedDrawing = drawing;
+    watchRead = false;
     XWindowAttributes attributes;
     for (Window w : {watchedManaged, watchedDrawing}) {
         if (w == 0) continue;
@@ -110,9 +113,23 @@ void WatchWindow(unsigned long managed, unsigned long drawing) {
     }
 }
 
+// Whether the watch connection has bytes to read. Only WindowDestroyed reads it once
+// WatchWindow is done, and XPending leaves nothing unread in Xlib's buffers: when the
+// socket has nothing and Xlib's queue is empty, there is no news, and this one poll is
+// cheaper than XPending's reads that find nothing.
+bool WatchReadable() {
+    pollfd fd = {ConnectionNumber(watch), POLLIN, 0};
+    return poll(&fd, 1, 0) != 0;  // an error too: XPending then finds what it is
+}
+
 bool WindowDestroyed() {
     if (WindowGone()) return true;
     if (!watch) return false;
+    if (!watchRead) {
+        watchRead = true;  // the replies WatchWindow read may have brought events along
+    } else if (XQLength(watch) == 0 && !WatchReadable()) {
+        return false;
+    }
     while (XPending(watch) > 0) {
         XEvent event;
         XNextEvent(watch, &event);
