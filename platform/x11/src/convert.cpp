@@ -1,8 +1,8 @@
 // Frame conversion: a 64K-entry table from every R5G6B5 value to the finished pixel, so
 // the per-pixel work is one load and one store; a plain copy when the image is 565 in
 // host byte order already; and for the usual true-colour image (32-bit xRGB in host
-// order) the widening done in registers, eight pixels at a time where the CPU has AVX2,
-// which leaves the table and its cache misses out of every frame.
+// order) the widening done in registers, sixteen pixels at a time where the CPU has
+// AVX2, which leaves the table and its cache misses out of every frame.
 #include "convert.h"
 
 #include <bit>
@@ -77,23 +77,32 @@ void RowXrgbScalar(const uint16_t* s, uint32_t* d, int width) {
 }
 
 #if defined(__x86_64__)
+// Sixteen pixels in 16-bit lanes. Bit replication is a multiplication: with a channel in
+// the top bits of a lane, the high half of its product with 0x108 (five bits) or 0x2080
+// (six bits) is v << 3 | v >> 2, or v << 2 | v >> 4. The lanes of green-blue and red
+// interleave into the pixels; the quads are ordered first so that the interleave, which
+// works within 128-bit halves, leaves them in order.
+__attribute__((target("avx2"))) inline void Xrgb16Avx2(const uint16_t* s, uint32_t* d) {
+    const __m256i c = _mm256_permute4x64_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), 0xD8);
+    const __m256i five = _mm256_set1_epi16(0x108), six = _mm256_set1_epi16(0x2080);
+    const __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(c, _mm256_set1_epi16(-2048)), five);
+    const __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(c, _mm256_set1_epi16(0x07E0)), six);
+    const __m256i b = _mm256_mulhi_epu16(_mm256_slli_epi16(c, 11), five);
+    const __m256i gb = _mm256_or_si256(_mm256_slli_epi16(g, 8), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_unpacklo_epi16(gb, r));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8), _mm256_unpackhi_epi16(gb, r));
+}
+
+// A row of 16 pixels or more ends with a block that overlaps the one before, rather
+// than a tail of single pixels.
 __attribute__((target("avx2"))) void RowXrgbAvx2(const uint16_t* s, uint32_t* d, int width) {
-    const __m256i m5 = _mm256_set1_epi32(0x1F), m6 = _mm256_set1_epi32(0x3F);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i c =
-            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(c, 11), m5);
-        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(c, 5), m6);
-        const __m256i b = _mm256_and_si256(c, m5);
-        const __m256i r8 = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
-        const __m256i g8 = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
-        const __m256i b8 = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
-        const __m256i px = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi32(r8, 16), _mm256_slli_epi32(g8, 8)), b8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
+    if (width < 16) {
+        RowXrgbScalar(s, d, width);
+        return;
     }
-    RowXrgbScalar(s + x, d + x, width - x);
+    for (int x = 0; x + 16 <= width; x += 16) Xrgb16Avx2(s + x, d + x);
+    if (width % 16 != 0) Xrgb16Avx2(s + width - 16, d + width - 16);
 }
 
 bool HaveAvx2() { return __builtin_cpu_supports("avx2"); }

@@ -117,20 +117,32 @@ TEST(FrameConverter, WritesEachLayoutInItsByteOrder) {
     }
 }
 
-// Whole rows through the register path (eight-pixel blocks and the tail) give what the
-// general rule gives, for every 565 value.
+// Whole rows through the register path (blocks of sixteen, a last block that overlaps
+// the one before, rows too short for a block) give what the general rule gives, for
+// every 565 value, and write nothing past the row.
 TEST(FrameConverter, XrgbRowsMatchTheGeneralRule) {
     const PixelLayout layout{0xFF0000, 0xFF00, 0xFF, 32, false};
     FrameConverter conv;
     ASSERT_EQ(conv.Init(layout), FrameConverter::Result::Ok);
     ASSERT_EQ(conv.path(), FrameConverter::Path::Xrgb8888);
-    const int width = 65536 / 16 + 3;  // not a multiple of eight
-    std::vector<uint16_t> src(static_cast<size_t>(width) * 16);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 40503u);
-    std::vector<uint32_t> dst(src.size(), 0xDEADBEEF);
-    conv.Convert(src.data(), width, width, 16, reinterpret_cast<uint8_t*>(dst.data()), width * 4);
-    for (size_t i = 0; i < src.size(); ++i)
-        ASSERT_EQ(dst[i], PixelFor565(src[i], layout)) << std::hex << src[i];
+    for (const int width : {65536 / 16 + 3, 15, 16, 17, 40}) {
+        SCOPED_TRACE(width);
+        const int rows = 65536 / width + 1, pitch = width + 1;
+        std::vector<uint16_t> src(static_cast<size_t>(width) * static_cast<size_t>(rows));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 40503u);
+        std::vector<uint32_t> dst(static_cast<size_t>(pitch) * static_cast<size_t>(rows),
+                                  0xDEADBEEF);
+        conv.Convert(src.data(), width, width, rows, reinterpret_cast<uint8_t*>(dst.data()),
+                     pitch * 4);
+        for (int y = 0; y < rows; ++y) {
+            const uint32_t* row = dst.data() + static_cast<ptrdiff_t>(y) * pitch;
+            for (int x = 0; x < width; ++x) {
+                const uint16_t c = src[static_cast<size_t>(y * width + x)];
+                ASSERT_EQ(row[x], PixelFor565(c, layout)) << std::hex << c;
+            }
+            ASSERT_EQ(row[width], 0xDEADBEEF) << "row " << y << " written past its end";
+        }
+    }
 }
 
 TEST(FrameConverter, RefusesLayoutsItCannotWrite) {
