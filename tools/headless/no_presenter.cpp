@@ -16,6 +16,10 @@ Status CreatePresenter(unsigned long, int, int, Presenter** out) {
 
 void PresentFrame(Presenter&, const uint16_t*, int, const Rect*, size_t) {}
 
+void PrepareFrame(Presenter&, const uint16_t*, int, const Rect*, size_t) {}
+
+void SendFrame(Presenter&) {}
+
 bool WindowShown(Presenter&) { return false; }
 
 double RefreshRate(const Presenter&) { return 60.0; }

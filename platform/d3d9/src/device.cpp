@@ -177,9 +177,10 @@ void Device::WaitForInterval() {
     nextRefresh_ = std::max(now, nextRefresh_) + refreshPeriod_ * periods;
 }
 
-// Sends what changed since the frame shown last: outside the rectangles drawn in the
-// two frames (band by band) both hold the colour of the whole clear. The presenter
-// itself sends the whole frame after the window was hidden or exposed.
+// Converts what changed since the frame shown last, for Present to send after its wait:
+// outside the rectangles drawn in the two frames (band by band) both hold the colour of
+// the whole clear. The presenter itself takes the whole frame after the window was
+// hidden or exposed.
 void Device::ShowFrame() {
     uint16_t clear = 0;
     const bool known = raster::DrawnColor(*pipeline_, &clear, &frameDrawn_);
@@ -208,12 +209,12 @@ void Device::ShowFrame() {
     shownDrawn_.swap(frameDrawn_);
     static const x11::Rect kNothing = {0, 0, 0, 0};
     if (changedOnly && send_.empty())
-        x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch, &kNothing, 1);
+        x11::PrepareFrame(*presenter_, color_.data(), target_.colorPitch, &kNothing, 1);
     else if (changedOnly)
-        x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch, send_.data(),
+        x11::PrepareFrame(*presenter_, color_.data(), target_.colorPitch, send_.data(),
                           send_.size());
     else
-        x11::PresentFrame(*presenter_, color_.data(), target_.colorPitch);
+        x11::PrepareFrame(*presenter_, color_.data(), target_.colorPitch);
 }
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
@@ -230,8 +231,11 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     if (shown || raster::QueuedCommands(*pipeline_) > kMaxHiddenQueue ||
         retired_.size() > kMaxHiddenQueue)
         FinishDrawing();
-    WaitForInterval();
+    // The frame is converted while the drawing has left it in the cache, and sent at its
+    // time.
     if (presenter_ && shown) ShowFrame();
+    WaitForInterval();
+    if (presenter_ && shown) x11::SendFrame(*presenter_);
     const uint64_t batches = raster::BatchesRun(*pipeline_);
     if (batches != batchesAtPresent_) ++drawn_;
     batchesAtPresent_ = batches;

@@ -58,6 +58,9 @@ struct Presenter {
     int completion_type = -1;
     bool awaiting_completion = false;
     bool events_read = false;
+    // What PrepareFrame converted and SendFrame puts: the rectangles, or the whole image.
+    std::vector<Rect> to_put;
+    bool put_whole = false;
     std::vector<Window> parents;  // watched for map and property changes, root excluded
     Atom net_wm_state = 0;
     Atom net_wm_state_hidden = 0;
@@ -388,12 +391,11 @@ bool WindowShown(Presenter& p) {
     return shown;
 }
 
-void PresentFrame(Presenter& p, const uint16_t* pixels, int pitch, const Rect* changed,
+void PrepareFrame(Presenter& p, const uint16_t* pixels, int pitch, const Rect* changed,
                   size_t count) {
     // The events were read when the caller asked whether the window is shown; news that
     // came since (an Expose) is read with the next frame's.
     if (!p.events_read) ReadEvents(p);
-    p.events_read = false;
     if (p.lost || !pixels || pitch < p.width) return;
     // The last frame's completion comes long before the next frame as a rule; when the
     // server is slower than that, wait for it before writing into the segment again.
@@ -405,39 +407,65 @@ void PresentFrame(Presenter& p, const uint16_t* pixels, int pitch, const Rect* c
         count = 1;
     }
     p.send_whole = false;
-    // The puts' errors come later, with the events that ReadEvents reads under its trap.
-    ErrorTrap trap(p.display, false);
-    const auto clip = [&p, changed](size_t i) {
-        return Rect{std::max(changed[i].x0, 0), std::max(changed[i].y0, 0),
-                    std::min(changed[i].x1, p.width), std::min(changed[i].y1, p.height)};
-    };
-    size_t last = count;
     for (size_t i = 0; i < count; ++i) {
-        const Rect r = clip(i);
-        if (r.x0 < r.x1 && r.y0 < r.y1) last = i;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        const Rect r = clip(i);
+        Rect r = {std::max(changed[i].x0, 0), std::max(changed[i].y0, 0),
+                  std::min(changed[i].x1, p.width), std::min(changed[i].y1, p.height)};
         if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;  // the window shows that part already
+        if (p.put_whole) {
+            r = whole;  // a list that could not grow: the whole image goes
+        } else {
+            try {
+                p.to_put.push_back(r);
+            } catch (const std::bad_alloc&) {
+                p.to_put.clear();
+                p.put_whole = true;
+                r = whole;
+            }
+        }
         const auto w = static_cast<unsigned>(r.x1 - r.x0), h = static_cast<unsigned>(r.y1 - r.y0);
         uint8_t* dst = reinterpret_cast<uint8_t*>(p.image->data) +
                        static_cast<ptrdiff_t>(r.y0) * p.image->bytes_per_line +
                        static_cast<ptrdiff_t>(r.x0) * p.bytes_per_pixel;
         p.converter.Convert(pixels + static_cast<ptrdiff_t>(r.y0) * pitch + r.x0, pitch,
                             static_cast<int>(w), static_cast<int>(h), dst, p.image->bytes_per_line);
-        if (p.use_shm) {
-            // The server handles one connection's requests in order: the completion of
-            // the frame's last put says it is done with all of them.
-            const bool notify = i == last;
-            XShmPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h,
-                         notify ? True : False);
-            p.awaiting_completion = p.awaiting_completion || notify;
-        } else {
-            XPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h);
-        }
+        if (p.put_whole) break;
     }
-    XFlush(p.display);
-    if (trap.Collect() != 0) p.lost = true;
+}
+
+void SendFrame(Presenter& p) {
+    p.events_read = false;
+    const Rect whole = {0, 0, p.width, p.height};
+    const Rect* parts = p.put_whole ? &whole : p.to_put.data();
+    const size_t count = p.put_whole ? 1 : p.to_put.size();
+    if (!p.lost && count > 0) {
+        // The puts' errors come later, with the events that ReadEvents reads under its trap.
+        ErrorTrap trap(p.display, false);
+        for (size_t i = 0; i < count; ++i) {
+            const Rect& r = parts[i];
+            const auto w = static_cast<unsigned>(r.x1 - r.x0),
+                       h = static_cast<unsigned>(r.y1 - r.y0);
+            if (p.use_shm) {
+                // The server handles one connection's requests in order: the completion
+                // of the frame's last put says it is done with all of them.
+                const bool notify = i + 1 == count;
+                XShmPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h,
+                             notify ? True : False);
+                p.awaiting_completion = p.awaiting_completion || notify;
+            } else {
+                XPutImage(p.display, p.window, p.gc, p.image, r.x0, r.y0, r.x0, r.y0, w, h);
+            }
+        }
+        XFlush(p.display);
+        if (trap.Collect() != 0) p.lost = true;
+    }
+    p.to_put.clear();
+    p.put_whole = false;
+}
+
+void PresentFrame(Presenter& p, const uint16_t* pixels, int pitch, const Rect* changed,
+                  size_t count) {
+    PrepareFrame(p, pixels, pitch, changed, count);
+    SendFrame(p);
 }
 
 void SyncFrames(Presenter& p) {

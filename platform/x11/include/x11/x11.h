@@ -36,6 +36,14 @@ struct Rect {
 void PresentFrame(Presenter& presenter, const uint16_t* pixels, int pitch,
                   const Rect* changed = nullptr, size_t count = 1);
 
+// PresentFrame in two steps: PrepareFrame converts the frame (what changed of it) into
+// the image, SendFrame puts what was converted since the last SendFrame. A caller that
+// waits between the two converts a frame while its pixels are still in the cache and
+// sends it when its time comes. The pixels are read by PrepareFrame only.
+void PrepareFrame(Presenter& presenter, const uint16_t* pixels, int pitch,
+                  const Rect* changed = nullptr, size_t count = 1);
+void SendFrame(Presenter& presenter);
+
 // Returns once the server has put every frame sent so far (one round trip); for a caller
 // that reads the window back.
 void SyncFrames(Presenter& presenter);
