@@ -2,7 +2,7 @@
 # The spinning program's CPU use: the whole process (every thread, utime + stime from
 # /proc/PID/stat) as a fraction of one core, on a private Xvfb, beside another build.
 #   bench/cpu_usage.sh [--prev TURNTABLE] [--assets DIR] [--seconds S] [--runs N]
-#                      [--cases LIST] TURNTABLE
+#                      [--cases LIST] [--syscalls] TURNTABLE
 # Cases (default all): spin (no window manager), minimised (under openbox,
 # xdotool windowminimize), unmapped (no window manager, xdotool windowunmap); each with
 # the default threads and with TURNTABLE_THREADS=1. Each figure is the median of N runs
@@ -15,6 +15,10 @@
 # thread, /proc/PID/task/*/status) and "threads" each thread's in the median run, by
 # name ("main" for the main thread; the facade names its input and timer threads
 # tt-input and tt-timer, Allegro's and the device's keep the program's name).
+# --syscalls adds, after the table, one more spinning run of each build with
+# TURNTABLE_THREADS=1 under `strace -f -c` for S seconds: each system call's calls and
+# failed calls a second, every thread together (strace slows the process: its CPU
+# figures are not comparable, and the table's runs are made without it).
 # Run by hand; it takes about (2 + S + 1) * N * 12 seconds for all cases and two builds.
 set -u
 
@@ -24,6 +28,7 @@ assets=$here/../assets
 seconds=8
 runs=3
 cases="spin minimised unmapped"
+syscalls=
 while [ $# -gt 1 ]; do
   case $1 in
     --prev) prev=$2; shift 2 ;;
@@ -31,11 +36,12 @@ while [ $# -gt 1 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --cases) cases=$2; shift 2 ;;
+    --syscalls) syscalls=1; shift ;;
     *) break ;;
   esac
 done
 if [ $# -ne 1 ]; then
-  echo "usage: $0 [--prev TURNTABLE] [--assets DIR] [--seconds S] [--runs N] [--cases LIST] TURNTABLE" >&2
+  echo "usage: $0 [--prev TURNTABLE] [--assets DIR] [--seconds S] [--runs N] [--cases LIST] [--syscalls] TURNTABLE" >&2
   exit 2
 fi
 ours=$(realpath "$1")
@@ -44,6 +50,7 @@ assets=$(realpath "$assets")
 for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing" >&2; exit 1; }
 done
+[ -n "$syscalls" ] && { command -v strace >/dev/null 2>&1 || { echo "strace is missing" >&2; exit 1; }; }
 case " $cases " in
   *" minimised "*) command -v openbox >/dev/null 2>&1 || { echo "openbox is missing" >&2; exit 1; } ;;
 esac
@@ -177,3 +184,32 @@ for what in $cases; do
   done
   [ "$what" = minimised ] && stop_wm
 done
+
+# The system calls a second of one spinning run of binary $1, as "NAME CALLS ERRORS".
+count_syscalls() {
+  local win
+  (cd "$assets" && TURNTABLE_THREADS=1 exec "$1") >/dev/null 2>&1 &
+  app=$!
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^turntable$' 2>/dev/null | head -n 1)
+  if [ -n "$win" ]; then
+    sleep 2
+    timeout -s INT "$seconds" strace -f -c -p "$app" -o "$work/strace" >/dev/null 2>&1
+    awk -v s="$seconds" '$NF ~ /^[a-z_0-9]+$/ && $NF != "total" && $4 ~ /^[0-9]+$/ {
+        err = NF == 6 ? $5 : 0
+        printf "%s %.0f %.0f\n", $NF, $4 / s, err / s }' "$work/strace"
+  fi
+  kill "$app" 2>/dev/null
+  wait "$app" 2>/dev/null
+  app=
+}
+
+if [ -n "$syscalls" ]; then
+  printf '\n%-6s %-16s %8s %8s\n' build syscall "calls/s" "fails/s"
+  for b in $builds; do
+    bin=$ours
+    [ "$b" = prev ] && bin=$prev
+    count_syscalls "$bin" | sort -k2,2nr | while read -r name calls errs; do
+      printf '%-6s %-16s %8s %8s\n' "$b" "$name" "$calls" "$errs"
+    done
+  done
+fi
