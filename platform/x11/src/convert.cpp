@@ -83,8 +83,8 @@ void RowXrgbScalar(const uint16_t* s, uint32_t* d, int width) {
 // interleave into the pixels; the quads are ordered first so that the interleave, which
 // works within 128-bit halves, leaves them in order.
 __attribute__((target("avx2"))) inline void Xrgb16Avx2(const uint16_t* s, uint32_t* d) {
-    const __m256i c = _mm256_permute4x64_epi64(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), 0xD8);
+    const __m256i c =
+        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), 0xD8);
     const __m256i five = _mm256_set1_epi16(0x108), six = _mm256_set1_epi16(0x2080);
     const __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(c, _mm256_set1_epi16(-2048)), five);
     const __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(c, _mm256_set1_epi16(0x07E0)), six);
