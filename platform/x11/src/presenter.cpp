@@ -54,7 +54,7 @@ struct Presenter {
     bool send_whole = true;
     // The last shared-image put asked for a ShmCompletion event that has not been read:
     // the server may still be reading the segment. And whether the events were read
-    // since the last frame was sent (WindowShown before PresentFrame).
+    // since the last frame was sent (WindowShown before PrepareFrame).
     int completion_type = -1;
     bool awaiting_completion = false;
     bool events_read = false;
