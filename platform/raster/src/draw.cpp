@@ -46,6 +46,14 @@ __attribute__((target("sse4.1"), always_inline)) inline __m128i Grow(__m128i r, 
     return _mm_blend_epi16(_mm_min_epi32(r, v), _mm_max_epi32(r, v), 0xF0);
 }
 
+// A set-up's pixels as (x0, y0, x1, y1), from (rowTop, rowBottom, colLeft, colRight) in
+// one load.
+__attribute__((target("sse4.1"), always_inline)) inline __m128i BoxOf(const TriangleSetup& s) {
+    const __m128i box = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s.rowTop));
+    return _mm_add_epi32(_mm_shuffle_epi32(box, _MM_SHUFFLE(1, 3, 0, 2)),
+                         _mm_setr_epi32(0, 0, 1, 1));
+}
+
 // BandRects::AddTriangle for a run of set-ups, each band's rectangle one vector: the
 // minimums of x0 and y0 and the maximums of x1 and y1 at once (SSE4.1, which every CPU
 // with AVX2 has). Consecutive triangles mostly lie in one band, whose rectangle is kept
@@ -60,13 +68,16 @@ __attribute__((target("sse4.1"))) void AddDrawnRunSse41(BandRects& drawn, const 
     const auto last = static_cast<uint32_t>(drawn.band.size()) - 1;
     uint32_t held = 0;
     __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(band));
-    for (size_t k = 0; k < count; ++k) {
-        const uint32_t lo = static_cast<uint32_t>(s[k].rowTop) / kBandRows;
-        const uint32_t hi = std::min(static_cast<uint32_t>(s[k].rowBottom) / kBandRows, last);
-        // (rowTop, rowBottom, colLeft, colRight) in one load, made (x0, y0, x1, y1).
-        const __m128i box = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s[k].rowTop));
-        const __m128i t = _mm_add_epi32(_mm_shuffle_epi32(box, _MM_SHUFFLE(1, 3, 0, 2)),
-                                        _mm_setr_epi32(0, 0, 1, 1));
+    for (size_t k = 0; k < count;) {
+        // (rowTop, rowBottom, colLeft, colRight) in one load, made (x0, y0, x1, y1);
+        // eight set-ups in a row as one box, which holds all their pixels.
+        const size_t n = count - k >= 8 ? 8 : 1;
+        __m128i t = BoxOf(s[k]);
+        for (size_t j = 1; j < n; ++j) t = Grow(t, BoxOf(s[k + j]));
+        k += n;
+        const uint32_t lo = static_cast<uint32_t>(_mm_extract_epi32(t, 1)) / kBandRows;
+        const uint32_t hi =
+            std::min(static_cast<uint32_t>(_mm_extract_epi32(t, 3) - 1) / kBandRows, last);
         if (lo == hi && lo != held) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(band + held), acc);
             held = lo;
