@@ -360,6 +360,14 @@ __attribute__((target("avx2"), always_inline)) inline PairRows PairRowsAt(const 
             PlaneRows(s.p, kPlaneV, fy)};
 }
 
+// x - x0 in the lanes of a block whose first column is x (both rows alike).
+__attribute__((target("avx2"), always_inline)) inline __m256 BlockColumns(const TriangleSetup& s,
+                                                                          int x) {
+    return _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(
+                             _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3), _mm256_set1_epi32(x))),
+                         _mm256_set1_ps(s.x0));
+}
+
 // Small triangles of the common pixel (QuadWalk), kGroups groups of eight columns (the
 // windows of 16 and 32; narrower ones go to ShadeWindowBlocks, which shades fewer
 // instructions there): each pair of rows is evaluated, then drawn in blocks of four
@@ -384,7 +392,6 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Tex5
     }
     const __m256 dz = _mm256_set1_ps(s.p.dx[kPlaneZ]), dq = _mm256_set1_ps(s.p.dx[kPlaneQ]);
     const __m256 du = _mm256_set1_ps(s.p.dx[kPlaneU]), dv = _mm256_set1_ps(s.p.dx[kPlaneV]);
-    const __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
     // A block's coverage from one word, the first row's from bit 0 and the second row's
     // from bit kRow (rows of 32 columns: both shifted to the block's column first); each
     // lane shifts its bit into its sign bit.
@@ -410,9 +417,7 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeQuads(const Tex5
         const int limit = w.cols - 4 * blocks;
         int at = first < limit ? first : limit;
         // x - x0 is exact for the window's pixels, and so are its steps of 4.
-        __m256 fx =
-            _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(w.x + at))),
-                          _mm256_set1_ps(s.x0));
+        __m256 fx = BlockColumns(s, w.x + at);
         const ptrdiff_t cNext = two ? cpitch : 0, dNext = two ? dpitch : 0;
         const PairRows r = PairRowsAt(s, y);
         for (int n = 0; n < blocks; ++n, at += 4, fx = _mm256_add_ps(fx, _mm256_set1_ps(4.0f))) {
@@ -462,9 +467,7 @@ __attribute__((target("avx2"), always_inline)) inline void ShadeWindowBlocks(con
             _mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(w.valid)),
                               _mm256_sub_epi32(_mm256_set1_epi32(31 - 4 * b), col)),
             31);
-        const __m256 fx =
-            _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(w.x + 4 * b))),
-                          _mm256_set1_ps(s.x0));
+        const __m256 fx = BlockColumns(s, w.x + 4 * b);
         xz[b] = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneZ]), fx);
         xq[b] = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneQ]), fx);
         xu[b] = _mm256_mul_ps(_mm256_set1_ps(s.p.dx[kPlaneU]), fx);

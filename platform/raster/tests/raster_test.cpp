@@ -932,15 +932,18 @@ TEST(Texture, CachedAndTablePathsAgree) {
 }
 
 // Small triangles where the block path has edges: the target's right and bottom edges
-// (37 x 35, neither a multiple of the block; a window moved left of the triangle), rows
-// on both sides of a band boundary (16) drawn by several threads, slivers that skip rows, single pixels, corners on pixel
-// centres (top-left ties), a lone last row. Each drawn alone over a textured background;
-// the block path (cached texels) and the span path (full cache) give the same buffers.
+// (37 x 35, neither a multiple of the block; a window moved left of the triangle; a
+// target narrower than the window), rows on both sides of a band boundary (16), slivers
+// that skip rows, single pixels, corners on pixel centres (top-left ties), a lone last
+// row. Each drawn alone over a textured background; the block path (cached texels) on
+// one thread, where runs of small triangles go to it whole, and on three, where it gets
+// each band's rows, gives the buffers of the span path (full cache).
 TEST(Texture, SmallTriangleBlocksMatchSpans) {
-    const int w = 37, h = 35;
+    const int h = 35;
     struct Case {
         const char* name;
         float p[6];
+        int w = 37;
     } cases[] = {
         {"right edge", {33.3f, 3.2f, 37.0f, 5.0f, 34.1f, 8.7f}},
         {"right edge narrow", {34.2f, 3.1f, 37.0f, 4.3f, 35.1f, 7.6f}},
@@ -955,13 +958,16 @@ TEST(Texture, SmallTriangleBlocksMatchSpans) {
         {"corners on centres flipped", {8.0f, 4.0f, 8.0f, 8.0f, 4.0f, 8.0f}},
         {"lone last row", {26.0f, 20.0f, 31.0f, 20.0f, 28.5f, 21.0f}},
         {"left edge", {0.0f, 22.3f, 3.7f, 24.1f, 0.2f, 27.6f}},
+        {"window wider than the target", {1.3f, 2.2f, 11.6f, 4.1f, 3.0f, 7.9f}, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint16_t> pictures[2];
-        for (int full = 0; full < 2; ++full) {
-            pictures[full] = TexturedPicture(
-                w, h, 16, 8, full, full ? 1 : 3,
+        // Blocks on one thread, blocks on three, spans.
+        std::vector<uint16_t> pictures[3];
+        for (int k = 0; k < 3; ++k) {
+            const bool full = k == 2;
+            pictures[k] = TexturedPicture(
+                c.w, h, 16, 8, full, k == 1 ? 3 : 1,
                 [&](raster::Context& ctx, raster::State& s, Frame& f) {
                     // A background of two large triangles at the back, then the case in
                     // front.
@@ -975,7 +981,8 @@ TEST(Texture, SmallTriangleBlocksMatchSpans) {
                               Screen(f, c.p[4], c.p[5], 0.3f, 0.7f, 1.6f)});
                 });
         }
-        EXPECT_TRUE(pictures[0] == pictures[1]);
+        EXPECT_TRUE(pictures[0] == pictures[2]);
+        EXPECT_TRUE(pictures[1] == pictures[2]);
     }
 }
 
