@@ -658,6 +658,13 @@ struct Peer {
 int gFixedFrames = 0;  // --frames: exactly this many per measurement (for profiling)
 double gPacedHz = 0;   // --paced: each frame starts on a period of this rate, as in the program
 
+// The model's tick count in frame f: the eight views in turn, or with --paced the
+// program's own frames, one refresh period apart, so that each frame draws over the last
+// as the spinning program does.
+uint32_t ModelTicks(int frame) {
+    return gPacedHz > 0 ? static_cast<uint32_t>(frame * 1000.0 / gPacedHz) : TicksOf(frame);
+}
+
 template <typename F>
 double Fps(double seconds, F&& f, int* timed = nullptr) {
     f(0);
@@ -756,7 +763,8 @@ void Usage(FILE* to) {
                  "  --no-peer      leave the llvmpipe peer out\n"
                  "  --frames N     exactly N frames per measurement (for profiling)\n"
                  "  --paced HZ     start each frame on a period of HZ, as the program does at its\n"
-                 "                 refresh: the frame times then include what an idle gap costs\n"
+                 "                 refresh: the frame times then include what an idle gap costs,\n"
+                 "                 and the model turns from frame to frame as in the program\n"
                  "  --assets DIR   the folder holding tiger.x and its textures\n"
                  "  --light        draw lit: a directional light from the camera, specular on\n"
                  "  --help, --version\n");
@@ -937,7 +945,7 @@ int main(int argc, char** argv) {
         } else {
             int timed = 0;
             modelFps = Fps(
-                seconds, [&](int f) { program.Draw(TicksOf(f)); }, &timed);
+                seconds, [&](int f) { program.Draw(ModelTicks(f)); }, &timed);
             deviceClear = Fps(seconds, [&](int) { program.ClearOnly(); });
             // The pixels of the timed frames: each of the eight views as often as timed.
             double viewPixels[8], meanCovered = 0;
@@ -947,7 +955,15 @@ int main(int argc, char** argv) {
                 viewPixels[k] = double(std::count_if(program.pixels.begin(), program.pixels.end(),
                                                      [](uint16_t c) { return c != 0; }));
             }
-            for (int f = 1; f <= timed; ++f) meanCovered += viewPixels[f % 8] / timed;
+            if (gPacedHz > 0)
+                meanCovered = MeanOverFrames(timed, [&](int f) {
+                    program.Draw(ModelTicks(f));
+                    program.ReadBack();
+                    return std::count_if(program.pixels.begin(), program.pixels.end(),
+                                         [](uint16_t c) { return c != 0; });
+                });
+            else
+                for (int f = 1; f <= timed; ++f) meanCovered += viewPixels[f % 8] / timed;
             program.Draw(TicksOf(0));
             program.ReadBack();
             const auto covered = static_cast<size_t>(viewPixels[0]);
