@@ -245,10 +245,6 @@ struct TriangleSetup {
     int32_t colLeft, colRight;  // inclusive pixel columns, likewise, inside the scissor
     bool small;                 // few enough columns and rows for RasterizeSmall (raster.cpp)
     float x0, y0;               // plane origin: vertex 0 in pixels
-    // Small set-ups only: the three edge functions i -> i + 1 at pixel (colLeft, rowTop),
-    // biased by one on top-left edges, and their steps one column right and one row
-    // down (EdgesAt starts from them).
-    int32_t edge[3], edgeColStep[3], edgeRowStep[3];
     // Lanes kPlaneZ: depth * 65535, linear in screen space; kPlaneQ: 1/w (scaled), which
     // the other attributes are divided by; kPlaneU, kPlaneV: u * texW / w, v * texH / w
     // (textured draws only).
@@ -259,19 +255,30 @@ struct TriangleSetup {
 
 #if defined(__x86_64__)
 // Raster stage, small triangles; shared with the block shaders, which take runs of them
-// straight from the set-ups. The three edge functions i -> i + 1 of a small triangle at
-// pixel (x, y), y at or below rowTop, biased by one on top-left edges, with their steps
-// one column right and one row down (lanes 0-2), from the set-up's values at (colLeft,
-// rowTop). The small bounds keep every product below 2^28, so 32 bits hold them.
-__attribute__((always_inline)) inline void EdgesAt(const TriangleSetup& s, int x, int y,
-                                                   int32_t* at, int32_t* colStep,
-                                                   int32_t* rowStep) {
-    const int32_t cols = x - s.colLeft, rows = y - s.rowTop;
-    for (int i = 0; i < 3; ++i) {
-        at[i] = s.edge[i] + cols * s.edgeColStep[i] + rows * s.edgeRowStep[i];
-        colStep[i] = s.edgeColStep[i];
-        rowStep[i] = s.edgeRowStep[i];
-    }
+// straight from the set-ups. The three edge functions i -> j of a small triangle side by side (lane 3 unused), at
+// pixel (x, y) and biased by one on top-left edges, with their steps one column right
+// and one row down (each into four aligned lanes). The small bounds keep every product
+// below 2^28, so 32 bits hold them.
+__attribute__((target("avx2"), always_inline)) inline void EdgesAt(const TriangleSetup& s, int x,
+                                                                   int y, int32_t* at,
+                                                                   int32_t* colStep,
+                                                                   int32_t* rowStep) {
+    const __m128i xi = _mm_setr_epi32(s.x[0], s.x[1], s.x[2], 0);
+    const __m128i yi = _mm_setr_epi32(s.y[0], s.y[1], s.y[2], 0);
+    const __m128i dx = _mm_sub_epi32(_mm_shuffle_epi32(xi, _MM_SHUFFLE(3, 0, 2, 1)), xi);
+    const __m128i dy = _mm_sub_epi32(_mm_shuffle_epi32(yi, _MM_SHUFFLE(3, 0, 2, 1)), yi);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topLeft =
+        _mm_or_si128(_mm_cmpgt_epi32(zero, dy),
+                     _mm_and_si128(_mm_cmpeq_epi32(dy, zero), _mm_cmpgt_epi32(dx, zero)));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(at),
+        _mm_sub_epi32(
+            _mm_sub_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * y), yi), dx),
+                          _mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256 * x), xi), dy)),
+            topLeft));  // + 1 on top-left edges
+    _mm_store_si128(reinterpret_cast<__m128i*>(colStep), _mm_mullo_epi32(dy, _mm_set1_epi32(-256)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rowStep), _mm_slli_epi32(dx, 8));
 }
 
 // A small triangle's window for a block shader, rows [top, bottom): it starts at the

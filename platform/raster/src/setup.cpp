@@ -86,21 +86,6 @@ bool ProjectVertex(const DrawState& ds, ClipVertex* v) {
 
 namespace {
 
-// A small set-up's edge functions at pixel (colLeft, rowTop) and their steps: edge i
-// runs from vertex i to vertex i + 1, is positive inside and is biased by one where it
-// is a top or left edge (a pixel centre on it is the triangle's there).
-void SmallEdges(TriangleSetup* s) {
-    for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3;
-        const int32_t dx = s->x[j] - s->x[i], dy = s->y[j] - s->y[i];
-        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        s->edge[i] = (256 * s->rowTop - s->y[i]) * dx - (256 * s->colLeft - s->x[i]) * dy +
-                     (topLeft ? 1 : 0);
-        s->edgeColStep[i] = -256 * dy;
-        s->edgeRowStep[i] = 256 * dx;
-    }
-}
-
 // Built twice below: for SSE2, and for AVX2 (three-operand forms, fewer copies).
 __attribute__((always_inline)) inline bool SetupTriangleBody(const DrawState& ds,
                                                              const ClipVertex& a,
@@ -146,7 +131,6 @@ __attribute__((always_inline)) inline bool SetupTriangleBody(const DrawState& ds
     // At most 32 columns and 64 rows: every edge function the small path evaluates (the
     // bounding box, its window widened to 48 columns) stays below 2^29 in magnitude.
     s.small = maxX - minX < 31 * 256 && maxY - minY < 63 * 256;
-    if (s.small) SmallEdges(&s);
 
     s.x0 = static_cast<float>(s.x[0]) * (1.0f / 256.0f);
     s.y0 = static_cast<float>(s.y[0]) * (1.0f / 256.0f);
@@ -246,10 +230,8 @@ __attribute__((always_inline)) inline size_t SetupRunBody(
 static_assert(sizeof(ClipVertex) == 64, "vertex k is at byte k << 6");
 static_assert(offsetof(TriangleSetup, rowTop) == 24 && offsetof(TriangleSetup, colLeft) == 32 &&
                   offsetof(TriangleSetup, small) == 40 && offsetof(TriangleSetup, x0) == 44 &&
-                  offsetof(TriangleSetup, y0) == 48 && offsetof(TriangleSetup, edge) == 52 &&
-                  offsetof(TriangleSetup, edgeColStep) == 64 &&
-                  offsetof(TriangleSetup, edgeRowStep) == 76 && offsetof(TriangleSetup, p) == 88,
-              "the second pass writes the set-up's first 96 bytes as three rows of eight words");
+                  offsetof(TriangleSetup, y0) == 48 && offsetof(TriangleSetup, p) == 52,
+              "the second pass writes the set-up's first 64 bytes as two rows of eight words");
 
 // For a mask of lanes, the lane numbers of its set bits in order, one per byte.
 constexpr std::array<uint64_t, 256> kCompress = [] {
@@ -368,41 +350,21 @@ __attribute__((target("avx2"))) void SetupQueued8(const DrawState& ds, const Cli
     const __m256i* x = f + 2 * SetupQueue::kX0;                // vertex v at x[2 * v]
     const __m256i* y = f + 2 * SetupQueue::kY0;
     const __m256 fixedToPixels = _mm256_set1_ps(1.0f / 256.0f);
-    // SmallEdges in every lane (a large triangle's values wrap and are not used).
-    const __m256i zeroInt = _mm256_setzero_si256();
-    const __m256i top = _mm256_slli_epi32(f[2 * SetupQueue::kRowTop], 8);
-    const __m256i left = _mm256_slli_epi32(f[2 * SetupQueue::kColLeft], 8);
-    __m256i edge[3], colStep[3], rowStep[3];
-    for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3;
-        const __m256i dx = _mm256_sub_epi32(x[2 * j], x[2 * i]);
-        const __m256i dy = _mm256_sub_epi32(y[2 * j], y[2 * i]);
-        const __m256i topLeft = _mm256_or_si256(
-            _mm256_cmpgt_epi32(zeroInt, dy),
-            _mm256_and_si256(_mm256_cmpeq_epi32(dy, zeroInt), _mm256_cmpgt_epi32(dx, zeroInt)));
-        edge[i] = _mm256_sub_epi32(
-            _mm256_sub_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(top, y[2 * i]), dx),
-                             _mm256_mullo_epi32(_mm256_sub_epi32(left, x[2 * i]), dy)),
-            topLeft);  // + 1 on top-left edges
-        colStep[i] = _mm256_sub_epi32(zeroInt, _mm256_slli_epi32(dy, 8));
-        rowStep[i] = _mm256_slli_epi32(dx, 8);
-    }
-    // Bytes 0-95 of each set-up; the last two words of the third row are the first
-    // planes' origins, written below.
-    __m256i rows[3][8] = {
+    // Bytes 0-31 and 32-63 of each set-up; the last three words of the second row are
+    // the first planes' origins, written below.
+    __m256i rows[2][8] = {
         {x[0], x[2], x[4], y[0], y[2], y[4], f[2 * SetupQueue::kRowTop],
          f[2 * SetupQueue::kRowBottom]},
         {f[2 * SetupQueue::kColLeft], f[2 * SetupQueue::kColRight], f[2 * SetupQueue::kSmall],
          _mm256_castps_si256(_mm256_mul_ps(_mm256_cvtepi32_ps(x[0]), fixedToPixels)),
-         _mm256_castps_si256(_mm256_mul_ps(_mm256_cvtepi32_ps(y[0]), fixedToPixels)), edge[0],
-         edge[1], edge[2]},
-        {colStep[0], colStep[1], colStep[2], rowStep[0], rowStep[1], rowStep[2], zeroInt, zeroInt}};
-    for (auto& row : rows) Transpose8(row);
+         _mm256_castps_si256(_mm256_mul_ps(_mm256_cvtepi32_ps(y[0]), fixedToPixels)),
+         _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()}};
+    Transpose8(rows[0]);
+    Transpose8(rows[1]);
     for (int j = 0; j < 8; ++j) {
         auto* dst = reinterpret_cast<__m256i*>(out + j);
         _mm256_storeu_si256(dst, rows[0][j]);
         _mm256_storeu_si256(dst + 1, rows[1][j]);
-        _mm256_storeu_si256(dst + 2, rows[2][j]);
     }
 
     const __m256i e1x = _mm256_sub_epi32(x[2], x[0]), e1y = _mm256_sub_epi32(y[2], y[0]);

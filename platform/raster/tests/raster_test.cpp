@@ -606,11 +606,7 @@ bool SameSetup(const raster::TriangleSetup& a, const raster::TriangleSetup& b) {
            a.rowTop == b.rowTop && a.rowBottom == b.rowBottom && a.colLeft == b.colLeft &&
            a.colRight == b.colRight && a.small == b.small &&
            std::memcmp(&a.x0, &b.x0, sizeof a.x0) == 0 &&
-           std::memcmp(&a.y0, &b.y0, sizeof a.y0) == 0 &&
-           std::memcmp(&a.p, &b.p, sizeof a.p) == 0 &&
-           (!a.small || (std::memcmp(a.edge, b.edge, sizeof a.edge) == 0 &&
-                         std::memcmp(a.edgeColStep, b.edgeColStep, sizeof a.edgeColStep) == 0 &&
-                         std::memcmp(a.edgeRowStep, b.edgeRowStep, sizeof a.edgeRowStep) == 0));
+           std::memcmp(&a.y0, &b.y0, sizeof a.y0) == 0 && std::memcmp(&a.p, &b.p, sizeof a.p) == 0;
 }
 
 // SetupRun as the geometry stage drives it: run after run from `start`, each stopping
