@@ -83,19 +83,29 @@ struct Command {
 };
 
 // The set-ups of one job. Unlike a vector it never zeroes what it hands out: a set-up is
-// written in place and kept with Commit, or dropped by not committing it.
+// written in place and kept with Commit, or dropped by not committing it. For a draw
+// with colour planes (Clear(true)), each place handed out has its `color` pointing at
+// its own ColorPlanes, kept in a second array of the same length.
 class SetupList {
 public:
-    void Clear() { size_ = 0; }
+    void Clear(bool colors = false) {
+        size_ = 0;
+        colors_ = colors;
+    }
     // Room for one more at the end; throws std::bad_alloc when it cannot grow.
     TriangleSetup& Next() {
         if (size_ == capacity_) Grow();
+        if (colors_) data_[size_].color = &Colors()[size_];
         return data_[size_];
     }
     void Commit() { ++size_; }
     // Room for n more at the end, kept by Commit(count); throws std::bad_alloc.
     TriangleSetup* Room(size_t n) {
         Reserve(size_ + n);
+        if (colors_) {
+            ColorPlanes* c = Colors();
+            for (size_t i = size_; i < size_ + n; ++i) data_[i].color = &c[i];
+        }
         return data_.get() + size_;
     }
     void Commit(size_t count) { size_ += count; }
@@ -108,15 +118,30 @@ public:
     const TriangleSetup* end() const { return data_.get() + size_; }
 
 private:
+    // The colour planes, made on first use (capacity_ of them, like the set-ups).
+    ColorPlanes* Colors() {
+        if (!color_) color_.reset(new ColorPlanes[capacity_]);
+        return color_.get();
+    }
     void Grow() {
         const size_t n = capacity_ ? capacity_ * 2 : 256;
         std::unique_ptr<TriangleSetup[]> bigger(new TriangleSetup[n]);  // not zeroed
         if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(TriangleSetup));
+        if (colors_ || color_) {
+            std::unique_ptr<ColorPlanes[]> more(new ColorPlanes[n]);
+            if (colors_ && size_) {
+                std::memcpy(more.get(), color_.get(), size_ * sizeof(ColorPlanes));
+                for (size_t i = 0; i < size_; ++i) bigger[i].color = &more[i];
+            }
+            color_ = std::move(more);
+        }
         data_ = std::move(bigger);
         capacity_ = n;
     }
     std::unique_ptr<TriangleSetup[]> data_;
+    std::unique_ptr<ColorPlanes[]> color_;  // null, or capacity_ of them
     size_t size_ = 0, capacity_ = 0;
+    bool colors_ = false;
 };
 
 // A run of triangles of one draw, set up by one thread and binned by band.

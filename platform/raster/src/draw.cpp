@@ -122,12 +122,6 @@ void AddBandsRun(Job& job, const TriangleSetup* s, size_t count) {
 
 void AddBands(Job& job, const TriangleSetup& s) { AddBandsRun(job, &s, 1); }
 
-void AddSetup(Job& job, const TriangleSetup& s) {
-    job.setups.Next() = s;
-    job.setups.Commit();
-    AddBands(job, s);
-}
-
 // Sets up a triangle straight into the job's list.
 void SetupInPlace(const DrawState& ds, const ClipVertex& a, const ClipVertex& b,
                   const ClipVertex& c, Job& job) {
@@ -147,9 +141,7 @@ void SetupClipped(const DrawState& ds, uint32_t planes, const ClipVertex& a, con
     const int n = ClipPolygon(ds, planes, poly, 3);
     for (int i = 0; i < n; ++i)
         if (!ProjectVertex(ds, &poly[i])) return;
-    TriangleSetup s;
-    for (int i = 1; i + 1 < n; ++i)
-        if (SetupTriangle(ds, poly[0], poly[i], poly[i + 1], &s)) AddSetup(job, s);
+    for (int i = 1; i + 1 < n; ++i) SetupInPlace(ds, poly[0], poly[i], poly[i + 1], job);
 }
 
 void BinSetups(Job& job, int bandCount) {
@@ -278,11 +270,11 @@ void NoteDrawn(Context& ctx, const Target& target, const BandRects& drawn) {
 }
 
 void RunGeometryJob(Context& ctx, Job& job, ThreadScratch& scratch, bool bin) {
-    job.setups.Clear();
-    job.bands.clear();
-    job.binning = bin;
     const DrawItem& item = ctx.draws[job.draw];
     const DrawState& ds = item.ds;
+    job.setups.Clear(ds.varyingColor || ds.specular);
+    job.bands.clear();
+    job.binning = bin;
     const DrawCall& call = item.call;
     try {
         job.drawn.Reset(static_cast<size_t>(ctx.bandCount));

@@ -237,6 +237,14 @@ struct Planes {
     float a[4], dx[4], dy[4];
 };
 
+// A set-up's planes of per-vertex colour and specular colour, for the draws that have
+// them. They live beside the set-ups (SetupList), so that the common draw, which has
+// neither, reads and writes set-ups half the size.
+struct ColorPlanes {
+    Planes rgb;       // lanes 0-2: colour / w, when varying
+    Planes specular;  // lanes 0-2: specular colour / w, when the draw adds it
+};
+
 // One screen-space triangle, ready to rasterize. Vertices are in 16.8 fixed point
 // (1/256 pixel), ordered so that the signed area is positive (clockwise on screen).
 struct TriangleSetup {
@@ -249,8 +257,9 @@ struct TriangleSetup {
     // the other attributes are divided by; kPlaneU, kPlaneV: u * texW / w, v * texH / w
     // (textured draws only).
     Planes p;
-    Planes rgb;             // lanes 0-2: colour / w, when varying
-    Planes specularPlanes;  // lanes 0-2: specular colour / w, when the draw adds it
+    // Draws with varying or specular colour: where their planes are (set before the
+    // set-up, which writes them there); unused by the others.
+    ColorPlanes* color;
 };
 
 #if defined(__x86_64__)

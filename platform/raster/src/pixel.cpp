@@ -41,14 +41,16 @@ inline SpanStart StartSpan(const DrawState& ds, const TriangleSetup& s, int x, i
         sp.dv = s.p.dx[kPlaneV];
     }
     if (ds.varyingColor) {
-        sp.r = row(s.rgb, 0), sp.dr = s.rgb.dx[0];
-        sp.g = row(s.rgb, 1), sp.dg = s.rgb.dx[1];
-        sp.b = row(s.rgb, 2), sp.db = s.rgb.dx[2];
+        const Planes& c = s.color->rgb;
+        sp.r = row(c, 0), sp.dr = c.dx[0];
+        sp.g = row(c, 1), sp.dg = c.dx[1];
+        sp.b = row(c, 2), sp.db = c.dx[2];
     }
     if (ds.specular) {
-        sp.sr = row(s.specularPlanes, 0), sp.dsr = s.specularPlanes.dx[0];
-        sp.sg = row(s.specularPlanes, 1), sp.dsg = s.specularPlanes.dx[1];
-        sp.sb = row(s.specularPlanes, 2), sp.dsb = s.specularPlanes.dx[2];
+        const Planes& c = s.color->specular;
+        sp.sr = row(c, 0), sp.dsr = c.dx[0];
+        sp.sg = row(c, 1), sp.dsg = c.dx[1];
+        sp.sb = row(c, 2), sp.dsb = c.dx[2];
     }
     return sp;
 }

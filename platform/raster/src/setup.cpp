@@ -183,13 +183,13 @@ __attribute__((always_inline)) inline bool SetupTriangleBody(const DrawState& ds
     if (ds.varyingColor) {
         SetupPerspectivePlanes(pb, q[0], q[1], q[2], _mm_setr_ps(v[0]->r, v[0]->g, v[0]->b, 0.0f),
                                _mm_setr_ps(v[1]->r, v[1]->g, v[1]->b, 0.0f),
-                               _mm_setr_ps(v[2]->r, v[2]->g, v[2]->b, 0.0f), &s.rgb);
+                               _mm_setr_ps(v[2]->r, v[2]->g, v[2]->b, 0.0f), &s.color->rgb);
     }
     if (ds.specular) {
         SetupPerspectivePlanes(pb, q[0], q[1], q[2],
                                _mm_setr_ps(v[0]->sr, v[0]->sg, v[0]->sb, 0.0f),
                                _mm_setr_ps(v[1]->sr, v[1]->sg, v[1]->sb, 0.0f),
-                               _mm_setr_ps(v[2]->sr, v[2]->sg, v[2]->sb, 0.0f), &s.specularPlanes);
+                               _mm_setr_ps(v[2]->sr, v[2]->sg, v[2]->sb, 0.0f), &s.color->specular);
     }
     return true;
 }
