@@ -11,6 +11,7 @@
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb.sh"
 assets=$here/../assets
 seconds=6
 runs=6
@@ -45,19 +46,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-  >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1000); do
-  num=$(head -n 1 "$work/display" 2>/dev/null)
-  case "$num" in *[0-9]) break ;; esac
-  sleep 0.01
-done
-case "$num" in *[0-9]) ;; *) echo "Xvfb did not start" >&2; exit 1 ;; esac
-export DISPLAY=:$num
+start_xvfb "$work"
 
 tick=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+cpu() { if [ -r "/proc/$1/stat" ]; then ticks "/proc/$1/stat"; else echo 0; fi; }
 start() { (cd "$assets" && exec "$1") >/dev/null 2>&1 & }
 
 ratios=()

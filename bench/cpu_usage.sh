@@ -23,6 +23,7 @@
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb.sh"
 prev=
 assets=$here/../assets
 seconds=8
@@ -69,19 +70,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-  >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1000); do
-  num=$(head -n 1 "$work/display" 2>/dev/null)
-  case "$num" in *[0-9]) break ;; esac
-  sleep 0.01
-done
-case "$num" in *[0-9]) ;; *) echo "Xvfb did not start" >&2; exit 1 ;; esac
-export DISPLAY=":$num"
+start_xvfb "$work"
 
 hz=$(getconf CLK_TCK)
-ticks() { sed 's/.*) //' "$1" | awk '{print $12 + $13}'; }
 # One line a thread of process $1: "TID NAME VOLUNTARY_SWITCHES".
 wakes() {
   local t

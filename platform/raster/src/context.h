@@ -127,13 +127,15 @@ private:
         const size_t n = capacity_ ? capacity_ * 2 : 256;
         std::unique_ptr<TriangleSetup[]> bigger(new TriangleSetup[n]);  // not zeroed
         if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(TriangleSetup));
-        if (colors_ || color_) {
+        if (colors_) {
             std::unique_ptr<ColorPlanes[]> more(new ColorPlanes[n]);
-            if (colors_ && size_) {
+            if (size_) {
                 std::memcpy(more.get(), color_.get(), size_ * sizeof(ColorPlanes));
                 for (size_t i = 0; i < size_; ++i) bigger[i].color = &more[i];
             }
             color_ = std::move(more);
+        } else {
+            color_.reset();  // remade at the new size by the next draw that needs them
         }
         data_ = std::move(bigger);
         capacity_ = n;

@@ -264,10 +264,10 @@ struct TriangleSetup {
 
 #if defined(__x86_64__)
 // Raster stage, small triangles; shared with the block shaders, which take runs of them
-// straight from the set-ups. The three edge functions i -> j of a small triangle side by side (lane 3 unused), at
-// pixel (x, y) and biased by one on top-left edges, with their steps one column right
-// and one row down (each into four aligned lanes). The small bounds keep every product
-// below 2^28, so 32 bits hold them.
+// straight from the set-ups. The three edge functions i -> j of a small triangle side by
+// side (lane 3 unused), at pixel (x, y) and biased by one on top-left edges, with their
+// steps one column right and one row down (each into four aligned lanes). The small
+// bounds keep every product below 2^28, so 32 bits hold them.
 __attribute__((target("avx2"), always_inline)) inline void EdgesAt(const TriangleSetup& s, int x,
                                                                    int y, int32_t* at,
                                                                    int32_t* colStep,
