@@ -248,6 +248,42 @@ TEST(Clip, NearPlaneCrossingIsClippedNotDropped) {
     EXPECT_NEAR(covered, 640, 40);
 }
 
+// Clipped triangles make more set-ups than a job reserves for its triangles, so the
+// set-up list grows in the middle of the job; vertex colours then move with their
+// set-ups. One draw of 300 triangles, each crossing the near plane (two set-ups each),
+// against the same triangles in draws of 50 (lists that never grow).
+TEST(Clip, VertexColoursSurviveTheSetupListGrowing) {
+    std::mt19937 rng(3);
+    std::vector<ColorVertex> verts;
+    std::vector<uint16_t> idx;
+    for (int t = 0; t < 300; ++t) {
+        const float x = -1.0f + 0.0065f * float(t);
+        for (const ColorVertex& v : {ColorVertex{x, -1, 2, 0}, ColorVertex{x + 0.1f, -1, 2, 0},
+                                     ColorVertex{x + 0.05f, -1, -2, 0}}) {
+            idx.push_back(static_cast<uint16_t>(verts.size()));
+            verts.push_back(v);
+            verts.back().diffuse = 0xFF000000u | (uint32_t(rng()) & 0xFFFFFF);
+        }
+    }
+    std::vector<uint16_t> pictures[2];
+    for (int split = 0; split < 2; ++split) {
+        auto ctx = MakeContext();
+        Frame f;
+        raster::State s = FlatState(f);
+        s.cull = raster::Cull::None;
+        s.projection = PerspectiveFovLH(float(M_PI / 2), 1.0f, 1.0f, 100.0f);
+        const size_t per = split ? 150 : idx.size();  // indices per draw
+        for (size_t i = 0; i < idx.size(); i += per)
+            Draw(*ctx, s, f, verts,
+                 std::vector<uint16_t>(idx.begin() + long(i), idx.begin() + long(i + per)),
+                 ColorLayout());
+        pictures[split] = f.color;
+        pictures[split].insert(pictures[split].end(), f.depth.begin(), f.depth.end());
+        EXPECT_GT(f.width * f.height - f.count(0), 500);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
 TEST(Clip, FarPlaneAndGuardBand) {
     auto ctx = MakeContext();
     // A triangle far larger than any guard band still fills exactly the viewport.
