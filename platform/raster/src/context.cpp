@@ -128,6 +128,7 @@ void Flush(Context& ctx) {
         RunBanded(ctx, threads);
     }
     ++ctx.batches;
+    ctx.lastBatchEnd = std::chrono::steady_clock::now();
     DropQueue(ctx);
 }
 

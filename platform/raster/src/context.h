@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -214,6 +215,8 @@ struct Context {
     std::atomic<uint32_t> next{0};
     Tracking tracking;
     uint64_t batches = 0;
+    // When the last batch ended, for RunDirect's warming of textures after an idle gap.
+    std::chrono::steady_clock::time_point lastBatchEnd{};
 };
 
 inline bool SameTarget(const Target& a, const Target& b) {

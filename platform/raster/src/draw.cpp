@@ -5,11 +5,13 @@
 // plane, set up and cull (setup.cpp), then bin the survivors by band. Pixels (per band
 // of kBandRows rows): replay every queued command in order — clears, then each draw's
 // binned triangles in submission order (raster.cpp, pixel.cpp). With one thread there
-// are no bands: each job's triangles are drawn whole right after its geometry. On a
-// tracked target each job keeps, band by band, a rectangle that holds the pixels it
+// are no bands: each job's triangles are drawn whole right after its geometry, and a
+// batch that follows an idle gap first reads its draws' textures through (WarmTexture).
+// On a tracked target each job keeps, band by band, a rectangle that holds the pixels it
 // touched, so that a whole clear writes only what was drawn since the last one
 // (PlanClear).
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -23,6 +25,11 @@
 
 namespace raster {
 namespace {
+
+// A batch that starts this long after the last one ended finds the caches cold.
+constexpr auto kColdGap = std::chrono::milliseconds(2);
+// Textures larger than this are not read through ahead of a draw.
+constexpr size_t kWarmBytes = size_t(1) << 20;
 
 const ClipVertex& FetchVertex(const DrawState& ds, const void* vertices, uint32_t index,
                               ThreadScratch& scratch, uint32_t* outcode) {
@@ -248,6 +255,23 @@ void PlanClearRects(Context& ctx, ClearItem& c) {
         PlanBuffer(t.depth, c.depth, whole, all, bands, &c.depthWrite);
 }
 
+// Reads a draw's 565 texels through once, in order, when the draw is likely to reach
+// much of them: at least as many triangles as the texture has cache lines, and a texture
+// that fits a core's second-level cache. True when it did.
+bool WarmTexture(const Context& ctx, const DrawItem& item) {
+    const Texture& tex = *item.ds.texture;
+    const size_t bytes = static_cast<size_t>(tex.width) * static_cast<size_t>(tex.height) * 2;
+    uint64_t triangles = 0;
+    for (uint32_t j = item.firstJob; j < item.firstJob + item.jobCount; ++j)
+        triangles += ctx.jobs[j].count;
+    if (bytes > kWarmBytes || triangles < bytes / 64) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(item.ds.texels565);
+    unsigned char sum = 0;
+    for (size_t at = 0; at < bytes; at += 64) sum = static_cast<unsigned char>(sum | p[at]);
+    asm volatile("" : : "r"(sum));  // the loads are the point: keep them
+    return true;
+}
+
 }  // namespace
 
 void PlanClear(Context& ctx, ClearItem& c) {
@@ -389,6 +413,12 @@ void RunBand(const Context& ctx, int band) {
 
 void RunDirect(Context& ctx) {
     Job& job = ctx.direct;
+    // After an idle gap (a frame paced to the display) the caches hold other programs'
+    // data. A draw's texel reads are scattered, and each block of pixels waits for its
+    // own, so a cold texture would come in a cache line at a time at the latency of
+    // memory; read through in order first, it streams in many times faster.
+    const bool cold = std::chrono::steady_clock::now() - ctx.lastBatchEnd > kColdGap;
+    const uint16_t* warmed = nullptr;
     for (const Command& cmd : ctx.commands) {
         if (!cmd.isDraw) {
             ClearItem& c = ctx.clears[cmd.item];
@@ -397,6 +427,8 @@ void RunDirect(Context& ctx) {
             continue;
         }
         const DrawItem& item = ctx.draws[cmd.item];
+        if (cold && item.ds.texels565 && item.ds.texels565 != warmed && WarmTexture(ctx, item))
+            warmed = item.ds.texels565;
         for (uint32_t j = item.firstJob; j < item.firstJob + item.jobCount; ++j) {
             job.draw = ctx.jobs[j].draw;
             job.first = ctx.jobs[j].first;
