@@ -256,8 +256,9 @@ void PlanClearRects(Context& ctx, ClearItem& c) {
 }
 
 // Reads a draw's 565 texels through once, in order, when the draw is likely to reach
-// much of them: at least as many triangles as the texture has cache lines, and a texture
-// that fits a core's second-level cache. True when it did.
+// much of them: at least as many triangles (in this piece of the draw) as the texture has
+// cache lines, and a texture of at most kWarmBytes, which takes tens of microseconds to
+// read. True when it did.
 bool WarmTexture(const Context& ctx, const DrawItem& item) {
     const Texture& tex = *item.ds.texture;
     const size_t bytes = static_cast<size_t>(tex.width) * static_cast<size_t>(tex.height) * 2;
